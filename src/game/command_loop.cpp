@@ -1,0 +1,58 @@
+#include "game/command_loop.h"
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "files/save_file.h"
+#include "files/text_assets.h"
+#include "moderation/banned_words.h"
+#include "moderation/offense.h"
+#include "startup/game_state.h"
+
+namespace {
+
+const char* const kInvalidCommand = "Invalid Command.\n";
+
+// Compares the whole line, byte for byte; anything that is not a command is
+// chat.
+void Dispatch(const std::string& line) {
+  if (line.empty()) return;
+  if (line == "/") {
+    std::cout << kInvalidCommand;
+  } else if (line == "/warp") {
+    std::cout << kInvalidCommand << "Did You Mean /warp <area>?\n";
+  } else if (line == "/shop") {
+    std::cout << ShopBanner << "\n";
+  } else if (line == "/save") {
+    std::cout << (WriteSaveFile(SaveLayout::Full) ? "Game Saved.\n" : "Could not save game.\n");
+  } else if (line == "/inventory") {
+    std::cout << "Inventory not currently implemented. We are very sorry for the inconvenience.\n";
+  } else if (line == "/warp forest") {
+    std::cout << "\nWarping to Forest...\n";
+    Pause(kScreenPause);
+    gameState.currentWarp = "Forest";
+    std::cout << "Warped to Forest.\n";
+  } else {
+    std::cout << "[Global] " << gameState.characterName << ": " << line << "\n";
+  }
+}
+
+}  // namespace
+
+void RunCommandLoop() {
+  const std::vector<std::string> bannedWords = BuildBannedWords();
+  ClearScreen();
+  std::string line;
+  for (;;) {
+    TurnBanGate();
+    std::cout << "> ";
+    if (!ReadLine(line)) return;
+    if (ContainsBannedWord(line, bannedWords)) {
+      HandleOffense();
+    } else {
+      Dispatch(line);
+    }
+  }
+}

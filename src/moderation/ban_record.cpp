@@ -1,0 +1,82 @@
+#include "moderation/ban_record.h"
+
+#include <algorithm>
+#include <iostream>
+#include <limits>
+
+#include "files/data_files.h"
+#include "files/text_assets.h"
+#include "startup/game_state.h"
+
+namespace {
+
+const std::string kOffensesKey = "Offenses:";
+const std::string kBannedMark = "Banned: True";
+const std::string kBanCodeMark = "Ban Code: ";
+
+bool IsCSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+}  // namespace
+
+std::string FormatBanRecord(bool banned, int32_t offenses) {
+  std::string text = banned ? kBannedMark + "\n" : std::string("Banned: False\n");
+  text += kOffensesKey + " " + std::to_string(offenses) + "\n";
+  if (banned) text += kBanCodeMark + HarassmentBanReason;
+  return text;
+}
+
+bool WriteBanRecord() {
+  const bool banned = gameState.isBanned != 0;
+  if (banned) gameState.banReason = HarassmentBanReason;
+  return ReplaceDataFile(BanRecordFileName, FormatBanRecord(banned, gameState.offenseCount));
+}
+
+int32_t ParseRecordNumber(const std::string& text, size_t start) {
+  size_t i = start;
+  while (i < text.size() && IsCSpace(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  // Accumulate towards the sign's own limit so that INT32_MIN is reachable.
+  const int64_t limit = negative ? -static_cast<int64_t>(std::numeric_limits<int32_t>::min())
+                                 : std::numeric_limits<int32_t>::max();
+  int64_t magnitude = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    if (magnitude < limit) magnitude = std::min<int64_t>(limit, magnitude * 10 + (text[i] - '0'));
+  }
+  return static_cast<int32_t>(negative ? -magnitude : magnitude);
+}
+
+int32_t LoadOffenseCount() {
+  LineReader record(BanRecordFileName);
+  if (!record.IsOpen()) {
+    std::cerr << "Could not open file.\n";
+    return 0;
+  }
+  std::string line;
+  while (record.Next(line)) {
+    if (line.compare(0, kOffensesKey.size(), kOffensesKey) == 0) {
+      return ParseRecordNumber(line, kOffensesKey.size());
+    }
+  }
+  return 0;
+}
+
+bool CheckBanRecord() {
+  LineReader record(BanRecordFileName);
+  if (!record.IsOpen()) return false;
+  bool banned = false;
+  std::string line;
+  while (record.Next(line)) {
+    if (line.find(kBannedMark) != std::string::npos) banned = true;
+    if (line.find(kBanCodeMark) != std::string::npos) {
+      gameState.banReason = line;
+      std::cout << line << '\n';
+    }
+  }
+  return banned;
+}

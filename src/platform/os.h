@@ -1,0 +1,48 @@
+// Everything the game asks of the operating system, behind one interface.
+// os_posix.cpp and os_win32.cpp implement it; CMake picks one.
+#pragma once
+
+#include <string>
+
+namespace os {
+
+// The platform's line ending for text files: "\n" or "\r\n".
+extern const char* const kTextNewline;
+
+// Folder of the running program, ending in a path separator; empty when the
+// platform cannot tell.
+std::string ProgramDirectory();
+
+// Turns a path written with '\' separators into the platform's form.
+std::string NativePath(const std::string& backslashPath);
+
+// Loads the library at an absolute path (never searched for) and looks up
+// one export. The library stays loaded whatever the outcome; the export is
+// never called. True when both steps succeeded.
+bool ProbeLibrary(const std::string& path, const char* exportName);
+
+// A modal error report with a single OK button; returns once dismissed.
+void ShowErrorBox(const char* caption, const char* text);
+
+// Clears the console window.
+void ClearConsole();
+
+enum class PathState { Missing, Present, Unknown };
+
+// Whether any directory entry has this name (a dangling symbolic link
+// counts). Unknown when the question cannot be answered (access denied).
+PathState ProbePath(const std::string& path);
+
+// Creates a brand-new file holding exactly these bytes and flushes it to
+// disk. Fails, creating nothing, if anything already has the name; never
+// follows a symbolic link. On failure nothing is left behind.
+bool WriteNewFile(const std::string& path, const std::string& bytes);
+
+// Atomically puts `from` in the place of `to`, replacing any file there.
+bool ReplaceWith(const std::string& from, const std::string& to);
+
+// Removes a file or symbolic link (never a directory's contents); true when
+// nothing of that name is left.
+bool RemoveFile(const std::string& path);
+
+}  // namespace os

@@ -1,0 +1,106 @@
+// POSIX (Linux) implementation of the platform interface.
+#include "platform/os.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+namespace os {
+
+const char* const kTextNewline = "\n";
+
+std::string ProgramDirectory() {
+  std::string buffer(4096, '\0');
+  for (;;) {
+    ssize_t n = readlink("/proc/self/exe", &buffer[0], buffer.size());
+    if (n < 0) return std::string();
+    if (static_cast<size_t>(n) < buffer.size()) {
+      buffer.resize(static_cast<size_t>(n));
+      break;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+  size_t slash = buffer.rfind('/');
+  if (slash == std::string::npos) return std::string();
+  return buffer.substr(0, slash + 1);
+}
+
+std::string NativePath(const std::string& backslashPath) {
+  std::string path = backslashPath;
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  return path;
+}
+
+bool ProbeLibrary(const std::string& path, const char* exportName) {
+  // A path with a slash is opened as it stands: dlopen searches nothing.
+  if (path.empty() || path[0] != '/') return false;
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) return false;
+  return dlsym(handle, exportName) != nullptr;
+}
+
+void ShowErrorBox(const char* caption, const char* text) {
+  std::cout.flush();
+  std::fprintf(stderr, "%s: %s\n", caption, text);
+  std::fflush(stderr);
+  if (!isatty(STDIN_FILENO)) return;
+  // The box's OK button: wait for Enter. Nothing has been read through the
+  // shared input buffer yet, so reading the descriptor directly loses nothing.
+  std::fputs("[OK] ", stderr);
+  std::fflush(stderr);
+  char c = 0;
+  while (read(STDIN_FILENO, &c, 1) == 1 && c != '\n') {
+  }
+}
+
+void ClearConsole() {
+  // Home, erase the screen, erase the scroll-back.
+  std::cout << "\x1b[H\x1b[2J\x1b[3J";
+}
+
+PathState ProbePath(const std::string& path) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) == 0) return PathState::Present;
+  if (errno == ENOENT || errno == ENOTDIR) return PathState::Missing;
+  return PathState::Unknown;
+}
+
+bool WriteNewFile(const std::string& path, const std::string& bytes) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  const char* data = bytes.data();
+  size_t left = bytes.size();
+  bool ok = true;
+  while (left > 0) {
+    ssize_t n = write(fd, data, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    data += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (ok && fsync(fd) != 0) ok = false;
+  if (close(fd) != 0) ok = false;
+  if (!ok) unlink(path.c_str());
+  return ok;
+}
+
+bool ReplaceWith(const std::string& from, const std::string& to) {
+  return rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool RemoveFile(const std::string& path) {
+  return unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+}  // namespace os

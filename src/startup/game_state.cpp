@@ -1,0 +1,5 @@
+#include "startup/game_state.h"
+
+GameState gameState;
+
+const std::string raceList = "Orc\n";

@@ -1,0 +1,42 @@
+#include "startup/startup.h"
+
+#include <iostream>
+
+#include "files/file_setup.h"
+#include "menus/main_menu.h"
+#include "moderation/ban_record.h"
+#include "moderation/offense.h"
+#include "platform/os.h"
+#include "startup/game_state.h"
+
+namespace {
+
+const char* const kCompanionLibrary = "DLL\\ServerHandler.dll";
+const char* const kCompanionExport = "CheckInternet";
+
+}  // namespace
+
+void ProbeCompanionLibrary() {
+  // Only the folder of the program itself is trusted: a library planted in
+  // the working folder or on a search path is never loaded.
+  const std::string folder = os::ProgramDirectory();
+  if (!folder.empty() &&
+      os::ProbeLibrary(folder + os::NativePath(kCompanionLibrary), kCompanionExport)) {
+    std::cout << "CheckInternet called successfully!\n";
+    std::cout.flush();
+    return;
+  }
+  os::ShowErrorBox("Error", "Failed To Load ServerHandler.dll");
+  gameState.libraryMissing = 1;
+}
+
+int RunStartup() {
+  ProbeCompanionLibrary();
+  gameState.currentWarp = "None";
+  RunFileSetup();
+  gameState.offenseCount = LoadOffenseCount();
+  if (StartupBanGate()) return 0;
+  if (gameState.libraryMissing != 0) return 0;
+  ShowMainMenu();
+  return 0;
+}

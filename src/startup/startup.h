@@ -1,0 +1,12 @@
+// The entry point's work: the companion-library probe and the fixed order of
+// the start-up stages.
+#pragma once
+
+// Exit code 0 on every orderly end: a banned player, an unusable companion
+// library, or the end of input in the screens that follow the menu.
+int RunStartup();
+
+// Loads "DLL\ServerHandler.dll" beside the running program and looks up its
+// "CheckInternet" export; on failure shows the error box and sets
+// libraryMissing.
+void ProbeCompanionLibrary();

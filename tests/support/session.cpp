@@ -1,0 +1,92 @@
+#include "support/session.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <random>
+
+#include "console/console.h"
+#include "startup/game_state.h"
+
+namespace fs = std::filesystem;
+
+const char* const kClear = "<CLEAR>";
+
+std::vector<std::chrono::milliseconds>& RecordedPauses() {
+  static std::vector<std::chrono::milliseconds> pauses;
+  return pauses;
+}
+
+namespace {
+
+void RecordPause(std::chrono::milliseconds duration) { RecordedPauses().push_back(duration); }
+void RecordClear() { std::cout << kClear; }
+
+std::string MakeTemporaryFolder() {
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  for (;;) {
+    fs::path candidate = fs::temp_directory_path() / ("gloam-test-" + std::to_string(random()));
+    std::error_code error;
+    if (fs::create_directory(candidate, error)) return candidate.string();
+  }
+}
+
+}  // namespace
+
+void GameTest::SetUp() {
+  gameState = GameState{};
+  RecordedPauses().clear();
+  ConsoleHooks hooks;
+  hooks.pause = RecordPause;
+  hooks.clear = RecordClear;
+  SetConsoleHooks(hooks);
+
+  previousFolder_ = fs::current_path().string();
+  folder_ = MakeTemporaryFolder();
+  fs::current_path(folder_);
+
+  savedIn_ = std::cin.rdbuf(in_.rdbuf());
+  savedOut_ = std::cout.rdbuf(out_.rdbuf());
+  savedErr_ = std::cerr.rdbuf(err_.rdbuf());
+  std::cin.clear();
+}
+
+void GameTest::TearDown() {
+  std::cin.rdbuf(savedIn_);
+  std::cout.rdbuf(savedOut_);
+  std::cerr.rdbuf(savedErr_);
+  std::cin.clear();
+  SetConsoleHooks(ConsoleHooks{});
+
+  fs::current_path(previousFolder_);
+  std::error_code error;
+  // Tests may have taken permissions away; give them back before removal.
+  for (auto it = fs::recursive_directory_iterator(folder_, error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, error);
+  }
+  fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add, error);
+  fs::remove_all(folder_, error);
+}
+
+void GameTest::Input(const std::string& text) {
+  in_.str(text);
+  in_.clear();
+  std::cin.clear();
+}
+
+std::string GameTest::ReadFile(const std::string& name) {
+  std::ifstream file(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void GameTest::WriteFile(const std::string& name, const std::string& bytes) {
+  std::ofstream file(name, std::ios::binary | std::ios::trunc);
+  file << bytes;
+}
+
+bool GameTest::Exists(const std::string& name) {
+  std::error_code error;
+  return fs::exists(fs::symlink_status(name, error));
+}
