@@ -1,7 +1,8 @@
-# The two everyday commands: `make play` and `make test`.
+# Everyday commands. `make play` and `make test` are all a player or a new
+# developer needs; the rest are the deeper suites CI runs too.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build play test test-sanitize clean
+.PHONY: all build play test test-sanitize test-windows fuzz bench clean
 
 all: build
 
@@ -16,10 +17,24 @@ play: build
 test: build
 	ctest --preset dev -j $(JOBS)
 
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize:
 	cmake --preset sanitize >/dev/null
 	cmake --build --preset sanitize -j $(JOBS)
 	ctest --preset sanitize -j $(JOBS)
 
+# The Windows build, cross-compiled with MinGW-w64 and tested under wine.
+test-windows:
+	@echo "test-windows: not built yet"
+
+# Bounded libFuzzer runs of every fuzz target (FUZZ_SECONDS each).
+FUZZ_SECONDS ?= 60
+fuzz:
+	@echo "fuzz: not built yet"
+
+# Benchmarks: not tests, and not part of `make test`.
+bench:
+	@echo "bench: not built yet"
+
 clean:
-	rm -rf build build-sanitize
+	rm -rf build build-*
