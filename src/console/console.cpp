@@ -42,8 +42,11 @@ void Pause(std::chrono::milliseconds duration) {
 }
 
 NumberRead ReadNumber(int32_t& value) {
+  // Only white space before the end is the end of input; an entry that the
+  // end cuts short ("99999999999", "-") is still an entry, and invalid.
+  std::cin >> std::ws;
+  if (!std::cin || std::cin.peek() == std::char_traits<char>::eof()) return NumberRead::EndOfInput;
   if (std::cin >> value) return NumberRead::Number;
-  if (std::cin.eof()) return NumberRead::EndOfInput;
   std::cin.clear();
   std::cin.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
   return NumberRead::NotANumber;

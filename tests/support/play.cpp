@@ -1,0 +1,116 @@
+#include "support/play.h"
+
+#include <chrono>
+#include <iostream>
+
+#include "console/console.h"
+#include "startup/game_state.h"
+
+const std::string kHalfSecond = "<PAUSE 500>";
+const std::string kBanWait = "<PAUSE 15000>";
+const std::string kCleared = kClear;
+
+const char* const kDefaultSave =
+    "Level: 1\nCurrent Exp: 0\nMax Exp: 100\nRace: Undefined\nCharacter Name: Undefined\n"
+    "Current Warp: None";
+const char* const kFreshRecord = "Banned: False\nOffenses: 0\n";
+const char* const kBannedRecord = "Banned: True\nOffenses: 3\nBan Code: HR7PLM5 (Harassment)";
+
+namespace {
+
+void MarkPause(std::chrono::milliseconds duration) {
+  RecordedPauses().push_back(duration);
+  std::cout << "<PAUSE " << duration.count() << ">";
+}
+
+void MarkClear() { std::cout << kClear; }
+
+}  // namespace
+
+std::string Lines(std::initializer_list<std::string> lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+std::string MenuScreen() {
+  return kCleared + Lines({"|===================|", "| Gloamspirewarrens |", "|===================|",
+                         "1. Rekindle the Echoes (Reload Assets)", "2. Forge a New Echo (New Game)",
+                         "3. Embrace the Forgotten Path (Load Game)", ""}) +
+         "> ";
+}
+
+std::string RaceScreen() {
+  return kCleared + Lines({"Please Select A Race.", "Races: Orc", ""}) + "> ";
+}
+
+std::string NameScreen() { return kCleared + Lines({"Please Name Your Character.", ""}) + "> "; }
+
+std::string ShopBannerText() {
+  return Lines({"",
+                "+===========================================+",
+                "|   /$$$$$$  /$$                            |",
+                "| /$$__  $$| $$                             |",
+                R"(| | $$  \__/| $$$$$$$   /$$$$$$   /$$$$$$   |)",
+                R"(| |  $$$$$$ | $$__  $$ /$$__  $$ /$$__  $$  |)",
+                R"(|  \____  $$| $$  \ $$| $$  \ $$| $$  \ $$  |)",
+                R"(|  /$$  \ $$| $$  | $$| $$  | $$| $$  | $$  |)",
+                R"(| |  $$$$$$/| $$  | $$|  $$$$$$/| $$$$$$$/  |)",
+                R"(|  \______/ |__/  |__/ \______/ | $$____/   |)",
+                "|                               | $$        |",
+                "|                               | $$        |",
+                "|                               |__/        |",
+                "+===========================================+"});
+}
+
+std::string BanScreen(const std::string& reason) {
+  const std::string banner =
+      Lines({R"($$$$$$$\   $$$$$$\  $$\   $$\ $$\   $$\ $$$$$$$$\ $$$$$$$\  )",
+             R"($$  __$$\ $$  __$$\ $$$\  $$ |$$$\  $$ |$$  _____|$$  __$$\ )",
+             R"($$ |  $$ |$$ /  $$ |$$$$\ $$ |$$$$\ $$ |$$ |      $$ |  $$ |)",
+             R"($$$$$$$\ |$$$$$$$$ |$$ $$\$$ |$$ $$\$$ |$$$$$\    $$ |  $$ |)",
+             R"($$  __$$\ $$  __$$ |$$ \$$$$ |$$ \$$$$ |$$  __|   $$ |  $$ |)",
+             R"($$ |  $$ |$$ |  $$ |$$ |\$$$ |$$ |\$$$ |$$ |      $$ |  $$ |)",
+             R"($$$$$$$  |$$ |  $$ |$$ | \$$ |$$ | \$$ |$$$$$$$$\ $$$$$$$  |)",
+             R"(\_______/ \__|  \__|\__|  \__|\__|  \__|\________|\_______/)" +
+                 std::string(48, ' ')});
+  return kCleared + banner +
+         Lines({"", std::string(57, '='), "Access denied. You are banned from the Gloamspirewarrens.",
+                reason, std::string(58, '=')}) +
+         kBanWait;
+}
+
+std::string OffenseMessage(long long warnings, long long untilBan) {
+  return Lines({"Banned word detected!", "Current warnings: " + std::to_string(warnings),
+                "Warnings until ban: " + std::to_string(untilBan)});
+}
+
+std::string NoSetupNeededScreen() {
+  return Lines({"[>                   ]", " Checking files..."}) + kCleared +
+         Lines({" All files already exist. No setup needed."});
+}
+
+std::string SetupScreens(int first) {
+  const auto remaining = [](int n) { return " Files Remaining: " + std::to_string(n); };
+  return Lines({"[>                   ]", " Checking files...", "[>                   ]",
+                " Setting up files...", remaining(first)}) +
+         kCleared + Lines({"[======>          ]", " Setting up files...", remaining(first - 1)}) +
+         kCleared + Lines({"[============>      ]", " Setting up files...", remaining(first - 2)}) +
+         kCleared + Lines({"[===================>]", "    Setup Complete."});
+}
+
+void PlayTest::SetUp() {
+  GameTest::SetUp();
+  ConsoleHooks hooks;
+  hooks.pause = MarkPause;
+  hooks.clear = MarkClear;
+  SetConsoleHooks(hooks);
+}
+
+void PlayTest::PresentDataFiles(const std::string& record) {
+  WriteFile("GameData.config", kDefaultSave);
+  WriteFile("README.txt", "readme\n");
+  WriteFile("34fsosc.config", record);
+}
+
+void PlayTest::FreshStart() { gameState.currentWarp = "None"; }
