@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,7 @@ struct Row {
   std::string line;
   std::string response;
 };
+void PrintTo(const Row& row, std::ostream* os) { *os << row.label; }
 
 class CommandRowTest : public CommandLoopTest, public ::testing::WithParamInterface<Row> {};
 
@@ -66,20 +68,17 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"WarpCave", "/warp cave", Chat("/warp cave")},
         Row{"SaveCapital", "/Save", Chat("/Save")},
         Row{"SaveTrailingSpace", "/save ", Chat("/save ")},
-        Row{"ShopLeadingSpace", " /shop", Chat(" /shop")},
-        Row{"Quit", "/quit", Chat("/quit")},
+        Row{"ShopLeadingSpace", " /shop", Chat(" /shop")}, Row{"Quit", "/quit", Chat("/quit")},
         Row{"WarpForestCapital", "/warp Forest", Chat("/warp Forest")},
         Row{"WarpTwoSpaces", "/warp  forest", Chat("/warp  forest")},
         Row{"InventoryTab", "/inventory\t", Chat("/inventory\t")},
-        Row{"DoubleSlash", "//", Chat("//")},
-        Row{"Space", " ", Chat(" ")},
+        Row{"DoubleSlash", "//", Chat("//")}, Row{"Space", " ", Chat(" ")},
         Row{"SaveReturn", "/save\r", Chat("/save\r")}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(CommandLoopTest, WarpForestMovesTheCharacterAndSaveRecordsIt) {
-  EXPECT_EQ(Play("/warp forest\n/save\n"),
-            kCleared + "> \nWarping to Forest...\n" + kHalfSecond +
-                "Warped to Forest.\n> Game Saved.\n> ");
+  EXPECT_EQ(Play("/warp forest\n/save\n"), kCleared + "> \nWarping to Forest...\n" + kHalfSecond +
+                                               "Warped to Forest.\n> Game Saved.\n> ");
   EXPECT_EQ(gameState.currentWarp, "Forest");
   EXPECT_EQ(ReadFile("GameData.config"), FullSave("Orc", "Ayla", "Forest"));
 }
@@ -113,6 +112,7 @@ struct BadLine {
   const char* label;
   std::string bytes;
 };
+void PrintTo(const BadLine& line, std::ostream* os) { *os << line.label; }
 
 class BadInputTest : public CommandLoopTest, public ::testing::WithParamInterface<BadLine> {};
 
@@ -134,8 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, BadInputTest,
     ::testing::Values(BadLine{"TensOfMegabytes", std::string(24 << 20, 'w') + " end"},
                       BadLine{"NulBytes", std::string("a\0b\0\0", 5)},
-                      BadLine{"OnlyNul", std::string(1, '\0')},
-                      BadLine{"HighBytes", HighBytes()},
+                      BadLine{"OnlyNul", std::string(1, '\0')}, BadLine{"HighBytes", HighBytes()},
                       BadLine{"CarriageReturn", "hello\r"},
                       BadLine{"CarriageReturnsInside", "\ra\rb\r\r"},
                       BadLine{"ControlBytes", "\x01\x1b[2J\x7f\t\v\f"}),

@@ -19,8 +19,9 @@ TEST_F(FirstGameTest, NewGameUpToTheFirstSave) {
   Input("2\nOrc\nAyla\nhello\n/warp forest\n/save\n");
   EXPECT_EQ(RunStartup(), 0);
   EXPECT_EQ(Output(), FirstStart() + kCleared + "Loading Menu...\n" + kHalfSecond + kCleared +
-                          RaceScreen() + kCleared + "Race Selected: Orc\n" + kHalfSecond + NameScreen() +
-                          kCleared + "Character Named: Ayla" + kHalfSecond + kCleared +
+                          RaceScreen() + kCleared + "Race Selected: Orc\n" + kHalfSecond +
+                          NameScreen() + kCleared + "Character Named: Ayla" + kHalfSecond +
+                          kCleared +
                           "> > [Global] Ayla: hello\n"
                           "> \nWarping to Forest...\n" +
                           kHalfSecond + "Warped to Forest.\n> Game Saved.\n> ");

@@ -72,8 +72,8 @@ TEST_F(CharacterCreationTest, NameOfAnyBytesIsStoredAsTyped) {
   const std::string name = std::string("\x01\x80\xff\x97", 4) + std::string(100000, 'n');
   Input("Orc " + name + "\nhi\n");
   SelectRace();
-  EXPECT_EQ(Output(), RaceScreen() + Accepted() + NameScreen() + Named(name) + kCleared + "> > [Global] " +
-                          name + ": hi\n> ");
+  EXPECT_EQ(Output(), RaceScreen() + Accepted() + NameScreen() + Named(name) + kCleared +
+                          "> > [Global] " + name + ": hi\n> ");
   EXPECT_EQ(ReadFile("GameData.config"), NewCharacterSave(name));
 }
 

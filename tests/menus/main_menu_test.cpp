@@ -28,7 +28,8 @@ TEST_F(MainMenuTest, ReloadRunsTheSetUpAndShowsTheMenuAgainWithoutPause) {
   PresentDataFiles(kFreshRecord);
   Input("1\n");
   ShowMainMenu();
-  EXPECT_EQ(Output(), MenuScreen() + "Reloading Assets...\n" + NoSetupNeededScreen() + MenuScreen());
+  EXPECT_EQ(Output(),
+            MenuScreen() + "Reloading Assets...\n" + NoSetupNeededScreen() + MenuScreen());
 }
 
 TEST_F(MainMenuTest, ReloadWithAFileMissingRewritesAllThree) {
@@ -49,14 +50,16 @@ TEST_F(MainMenuTest, ReloadWithAFileMissingRewritesAllThree) {
 TEST_F(MainMenuTest, NewGameLeadsToTheRaceSelection) {
   Input("2\n");
   ShowMainMenu();
-  EXPECT_EQ(Output(), MenuScreen() + kCleared + "Loading Menu...\n" + kHalfSecond + kCleared + RaceScreen());
+  EXPECT_EQ(Output(),
+            MenuScreen() + kCleared + "Loading Menu...\n" + kHalfSecond + kCleared + RaceScreen());
 }
 
 TEST_F(MainMenuTest, NewGameAndRaceOnOneLine) {
   Input("2 Orc\n");
   ShowMainMenu();
   EXPECT_EQ(Output(), MenuScreen() + kCleared + "Loading Menu...\n" + kHalfSecond + kCleared +
-                          RaceScreen() + kCleared + "Race Selected: Orc\n" + kHalfSecond + NameScreen());
+                          RaceScreen() + kCleared + "Race Selected: Orc\n" + kHalfSecond +
+                          NameScreen());
   EXPECT_EQ(gameState.race, "Orc");
 }
 

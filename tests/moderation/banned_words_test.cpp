@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ struct FilterCase {
   std::string line;
   bool banned;
 };
+void PrintTo(const FilterCase& c, std::ostream* os) { *os << c.label; }
 
 class FilterTest : public ::testing::TestWithParam<FilterCase> {};
 
@@ -31,22 +33,15 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, FilterTest,
     ::testing::Values(
         FilterCase{"UpperCaseWord", "You are SHIT", true},
-        FilterCase{"Punctuation", "shit!", false},
-        FilterCase{"Prefix", "shitty", false},
-        FilterCase{"Suffix", "bullshit", false},
-        FilterCase{"SurroundedBySpaces", "  fuck  ", true},
-        FilterCase{"Empty", "", false},
-        FilterCase{"OnlySpaces", "          ", false},
-        FilterCase{"AfterACommand", "/warp fuck", true},
-        FilterCase{"MixedCase", "FuCk", true},
+        FilterCase{"Punctuation", "shit!", false}, FilterCase{"Prefix", "shitty", false},
+        FilterCase{"Suffix", "bullshit", false}, FilterCase{"SurroundedBySpaces", "  fuck  ", true},
+        FilterCase{"Empty", "", false}, FilterCase{"OnlySpaces", "          ", false},
+        FilterCase{"AfterACommand", "/warp fuck", true}, FilterCase{"MixedCase", "FuCk", true},
         FilterCase{"SecondWordOfList", "well shit", true},
         FilterCase{"CommaAfterFirstToken", "shit, fuck", true},
-        FilterCase{"SplitLetters", "s h i t", false},
-        FilterCase{"Tab", "a\tshit", true},
-        FilterCase{"VerticalTab", "a\vfuck\v", true},
-        FilterCase{"FormFeed", "\fshit\fb", true},
-        FilterCase{"CarriageReturn", "fuck\r", true},
-        FilterCase{"Newline", "x\nshit", true},
+        FilterCase{"SplitLetters", "s h i t", false}, FilterCase{"Tab", "a\tshit", true},
+        FilterCase{"VerticalTab", "a\vfuck\v", true}, FilterCase{"FormFeed", "\fshit\fb", true},
+        FilterCase{"CarriageReturn", "fuck\r", true}, FilterCase{"Newline", "x\nshit", true},
         FilterCase{"AllSeparators", " \t\n\v\f\rSHIT \t\n\v\f\r", true},
         FilterCase{"OnlySeparators", " \t\n\v\f\r", false},
         FilterCase{"NulIsNotASeparator", std::string("shit\0", 5), false},

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iostream>
 #include <limits>
+#include <ostream>
 #include <string>
 
 #include "game/command_loop.h"
@@ -78,12 +79,12 @@ TEST_F(OffenseTest, BanScreenFromTheTurnAfterTheThirdOffense) {
   RunCommandLoop();
   EXPECT_EQ(Output(), kCleared + "> " + OffenseMessage(1, 2) +
                           "> [Global] Ayla: hello\n"
-                          "> " + OffenseMessage(2, 1) +
+                          "> " +
+                          OffenseMessage(2, 1) +
                           "> [Global] Ayla: hello\n"
-                          "> " + OffenseMessage(3, 0) +
-                          Gate() + "> [Global] Ayla: hello\n" +
-                          Gate() + "> " + OffenseMessage(4, -1) +
-                          Gate() + "> ");
+                          "> " +
+                          OffenseMessage(3, 0) + Gate() + "> [Global] Ayla: hello\n" + Gate() +
+                          "> " + OffenseMessage(4, -1) + Gate() + "> ");
   EXPECT_EQ(Record(), BannedRecord(4));
 }
 
@@ -177,6 +178,7 @@ struct Extreme {
   std::string record;
   int isBanned;
 };
+void PrintTo(const Extreme& c, std::ostream* os) { *os << c.label; }
 
 class ExtremeCountTest : public OffenseTest, public ::testing::WithParamInterface<Extreme> {};
 
@@ -192,14 +194,13 @@ TEST_P(ExtremeCountTest, CountsWithoutOverflow) {
 
 INSTANTIATE_TEST_SUITE_P(
     Counts, ExtremeCountTest,
-    ::testing::Values(
-        Extreme{"AtMaximum", 2147483647, 2147483647, -2147483644,
-                "Banned: False\nOffenses: 2147483647\n", 1},
-        Extreme{"OneBelowMaximum", 2147483646, 2147483647, -2147483644,
-                "Banned: False\nOffenses: 2147483647\n", 1},
-        Extreme{"AtMinimum", -2147483647 - 1, -2147483647, 2147483650LL,
-                "Banned: False\nOffenses: -2147483647\n", 0},
-        Extreme{"Negative", -5, -4, 7, "Banned: False\nOffenses: -4\n", 0}),
+    ::testing::Values(Extreme{"AtMaximum", 2147483647, 2147483647, -2147483644,
+                              "Banned: False\nOffenses: 2147483647\n", 1},
+                      Extreme{"OneBelowMaximum", 2147483646, 2147483647, -2147483644,
+                              "Banned: False\nOffenses: 2147483647\n", 1},
+                      Extreme{"AtMinimum", -2147483647 - 1, -2147483647, 2147483650LL,
+                              "Banned: False\nOffenses: -2147483647\n", 0},
+                      Extreme{"Negative", -5, -4, 7, "Banned: False\nOffenses: -4\n", 0}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(OffenseTest, OffenseAtTheMaximumWhenAlreadyBanned) {

@@ -34,9 +34,10 @@ std::string Lines(std::initializer_list<std::string> lines) {
 }
 
 std::string MenuScreen() {
-  return kCleared + Lines({"|===================|", "| Gloamspirewarrens |", "|===================|",
-                         "1. Rekindle the Echoes (Reload Assets)", "2. Forge a New Echo (New Game)",
-                         "3. Embrace the Forgotten Path (Load Game)", ""}) +
+  return kCleared +
+         Lines({"|===================|", "| Gloamspirewarrens |", "|===================|",
+                "1. Rekindle the Echoes (Reload Assets)", "2. Forge a New Echo (New Game)",
+                "3. Embrace the Forgotten Path (Load Game)", ""}) +
          "> ";
 }
 
@@ -47,8 +48,7 @@ std::string RaceScreen() {
 std::string NameScreen() { return kCleared + Lines({"Please Name Your Character.", ""}) + "> "; }
 
 std::string ShopBannerText() {
-  return Lines({"",
-                "+===========================================+",
+  return Lines({"", "+===========================================+",
                 "|   /$$$$$$  /$$                            |",
                 "| /$$__  $$| $$                             |",
                 R"(| | $$  \__/| $$$$$$$   /$$$$$$   /$$$$$$   |)",
@@ -64,19 +64,19 @@ std::string ShopBannerText() {
 }
 
 std::string BanScreen(const std::string& reason) {
-  const std::string banner =
-      Lines({R"($$$$$$$\   $$$$$$\  $$\   $$\ $$\   $$\ $$$$$$$$\ $$$$$$$\  )",
-             R"($$  __$$\ $$  __$$\ $$$\  $$ |$$$\  $$ |$$  _____|$$  __$$\ )",
-             R"($$ |  $$ |$$ /  $$ |$$$$\ $$ |$$$$\ $$ |$$ |      $$ |  $$ |)",
-             R"($$$$$$$\ |$$$$$$$$ |$$ $$\$$ |$$ $$\$$ |$$$$$\    $$ |  $$ |)",
-             R"($$  __$$\ $$  __$$ |$$ \$$$$ |$$ \$$$$ |$$  __|   $$ |  $$ |)",
-             R"($$ |  $$ |$$ |  $$ |$$ |\$$$ |$$ |\$$$ |$$ |      $$ |  $$ |)",
-             R"($$$$$$$  |$$ |  $$ |$$ | \$$ |$$ | \$$ |$$$$$$$$\ $$$$$$$  |)",
-             R"(\_______/ \__|  \__|\__|  \__|\__|  \__|\________|\_______/)" +
-                 std::string(48, ' ')});
+  const std::string banner = Lines(
+      {R"($$$$$$$\   $$$$$$\  $$\   $$\ $$\   $$\ $$$$$$$$\ $$$$$$$\  )",
+       R"($$  __$$\ $$  __$$\ $$$\  $$ |$$$\  $$ |$$  _____|$$  __$$\ )",
+       R"($$ |  $$ |$$ /  $$ |$$$$\ $$ |$$$$\ $$ |$$ |      $$ |  $$ |)",
+       R"($$$$$$$\ |$$$$$$$$ |$$ $$\$$ |$$ $$\$$ |$$$$$\    $$ |  $$ |)",
+       R"($$  __$$\ $$  __$$ |$$ \$$$$ |$$ \$$$$ |$$  __|   $$ |  $$ |)",
+       R"($$ |  $$ |$$ |  $$ |$$ |\$$$ |$$ |\$$$ |$$ |      $$ |  $$ |)",
+       R"($$$$$$$  |$$ |  $$ |$$ | \$$ |$$ | \$$ |$$$$$$$$\ $$$$$$$  |)",
+       R"(\_______/ \__|  \__|\__|  \__|\__|  \__|\________|\_______/)" + std::string(48, ' ')});
   return kCleared + banner +
-         Lines({"", std::string(57, '='), "Access denied. You are banned from the Gloamspirewarrens.",
-                reason, std::string(58, '=')}) +
+         Lines({"", std::string(57, '='),
+                "Access denied. You are banned from the Gloamspirewarrens.", reason,
+                std::string(58, '=')}) +
          kBanWait;
 }
 
