@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 #include "support/session.h"
@@ -58,6 +59,9 @@ struct NumberCase {
   int32_t value;         // checked only for NumberRead::Number
   const char* nextLine;  // what a line read sees afterwards; nullptr: end of input
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const NumberCase& c, std::ostream* os) { *os << c.name; }
 
 class ReadNumberTest : public GameTest, public ::testing::WithParamInterface<NumberCase> {};
 

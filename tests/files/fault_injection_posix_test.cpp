@@ -161,6 +161,7 @@ TEST_P(DirectoryInPlaceTest, ItsWriterFailsAndItsReadersFindNothing) {
     EXPECT_EQ(LoadOffenseCount(), 0);
     EXPECT_FALSE(CheckBanRecord());
     EXPECT_EQ(Output(), "");
+    EXPECT_EQ(Errors(), "");
   }
   ExpectDirectoryKept();
   ExpectNoTemporaryFiles();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 #include "startup/game_state.h"
@@ -66,6 +67,9 @@ struct LoadCase {
   std::string record;
   int32_t count;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
 
 class LoadOffenseCountTest : public GameTest, public ::testing::WithParamInterface<LoadCase> {};
 
@@ -143,6 +147,9 @@ struct ScanCase {
   std::string banReason;  // "before" means left as it was
   std::string printed;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
 
 class CheckBanRecordTest : public GameTest, public ::testing::WithParamInterface<ScanCase> {};
 
