@@ -38,7 +38,8 @@ PathState ProbePath(const std::string& path);
 // follows a symbolic link. On failure nothing is left behind.
 bool WriteNewFile(const std::string& path, const std::string& bytes);
 
-// Atomically puts `from` in the place of `to`, replacing any file there.
+// Atomically puts `from` in the place of `to`, replacing any file there
+// except one this process may not write (a read-only file is kept).
 bool ReplaceWith(const std::string& from, const std::string& to);
 
 // Removes a file or symbolic link (never a directory's contents); true when

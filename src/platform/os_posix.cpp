@@ -96,6 +96,13 @@ bool WriteNewFile(const std::string& path, const std::string& bytes) {
 }
 
 bool ReplaceWith(const std::string& from, const std::string& to) {
+  // rename() needs only the folder's permission; a file the player has made
+  // read-only (or unreadable) is kept, as opening it for writing would fail.
+  struct stat info;
+  if (lstat(to.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+      faccessat(AT_FDCWD, to.c_str(), W_OK, AT_EACCESS) != 0) {
+    return false;
+  }
   return rename(from.c_str(), to.c_str()) == 0;
 }
 

@@ -1,0 +1,140 @@
+#include "console/console.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+#include "support/session.h"
+
+namespace {
+
+using ConsoleTest = GameTest;
+
+// The menu, the race and name prompts and the command loop all read from one
+// buffer: whatever one read leaves on the line is seen by the next.
+TEST_F(ConsoleTest, ReadsShareOneBuffer) {
+  Input("2 Orc\nAyla Stone\n");
+  int32_t choice = 0;
+  ASSERT_EQ(ReadNumber(choice), NumberRead::Number);
+  EXPECT_EQ(choice, 2);
+  std::string word;
+  ASSERT_TRUE(ReadWord(word));
+  EXPECT_EQ(word, "Orc");
+  ASSERT_TRUE(ReadWord(word));
+  EXPECT_EQ(word, "Ayla");
+  std::string line;
+  ASSERT_TRUE(ReadLine(line));
+  EXPECT_EQ(line, " Stone");
+  EXPECT_FALSE(ReadLine(line));
+  EXPECT_FALSE(ReadWord(word));
+}
+
+TEST_F(ConsoleTest, NewlineLeftByANumberIsReadAsAnEmptyLine) {
+  Input("3\nhello\n");
+  int32_t choice = 0;
+  ASSERT_EQ(ReadNumber(choice), NumberRead::Number);
+  EXPECT_EQ(choice, 3);
+  std::string line = "stale";
+  ASSERT_TRUE(ReadLine(line));
+  EXPECT_EQ(line, "");
+  ASSERT_TRUE(ReadLine(line));
+  EXPECT_EQ(line, "hello");
+}
+
+TEST_F(ConsoleTest, LastLineWithoutNewlineIsStillRead) {
+  Input("no newline");
+  std::string line;
+  ASSERT_TRUE(ReadLine(line));
+  EXPECT_EQ(line, "no newline");
+  EXPECT_FALSE(ReadLine(line));
+}
+
+struct NumberCase {
+  const char* name;
+  const char* input;
+  NumberRead result;
+  int32_t value;         // checked only for NumberRead::Number
+  const char* nextLine;  // what a line read sees afterwards; nullptr: end of input
+};
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const NumberCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadNumberTest : public GameTest, public ::testing::WithParamInterface<NumberCase> {};
+
+TEST_P(ReadNumberTest, ReadsOrRejectsAndLeavesTheRest) {
+  const NumberCase& c = GetParam();
+  Input(c.input);
+  int32_t value = 12345;
+  ASSERT_EQ(ReadNumber(value), c.result);
+  if (c.result == NumberRead::Number) {
+    EXPECT_EQ(value, c.value);
+  }
+  std::string line;
+  if (c.nextLine == nullptr) {
+    EXPECT_FALSE(ReadLine(line)) << "read \"" << line << "\"";
+  } else {
+    ASSERT_TRUE(ReadLine(line));
+    EXPECT_EQ(line, c.nextLine);
+  }
+}
+
+// A rejected entry discards the rest of its line, so the next read starts
+// on the following line; an accepted number leaves its line's rest behind.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadNumberTest,
+    ::testing::Values(
+        NumberCase{"Plain", "1\nnext\n", NumberRead::Number, 1, ""},
+        NumberCase{"Negative", "-1\n", NumberRead::Number, -1, ""},
+        NumberCase{"ExplicitPlus", "+7\n", NumberRead::Number, 7, ""},
+        NumberCase{"SkipsBlankLines", "\n\n   5 left\n", NumberRead::Number, 5, " left"},
+        NumberCase{"TrailingLetters", "12abc\n", NumberRead::Number, 12, "abc"},
+        NumberCase{"Int32Max", "2147483647\n", NumberRead::Number, 2147483647, ""},
+        NumberCase{"Int32Min", "-2147483648\n", NumberRead::Number, -2147483647 - 1, ""},
+        NumberCase{"Letters", "abc 3\nnext\n", NumberRead::NotANumber, 0, "next"},
+        NumberCase{"TooLarge", "99999999999\nnext\n", NumberRead::NotANumber, 0, "next"},
+        NumberCase{"JustPastInt32Max", "2147483648\nnext\n", NumberRead::NotANumber, 0, "next"},
+        NumberCase{"LoneSign", "- 4\nnext\n", NumberRead::NotANumber, 0, "next"},
+        NumberCase{"LettersAtEndOfInput", "abc", NumberRead::NotANumber, 0, nullptr},
+        NumberCase{"EmptyInput", "", NumberRead::EndOfInput, 0, nullptr},
+        NumberCase{"OnlyWhiteSpace", " \n\t\n", NumberRead::EndOfInput, 0, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConsoleTest, RejectedNumberLetsTheNextNumberRead) {
+  Input("99999999999\nabc\n3\n");
+  int32_t value = 0;
+  EXPECT_EQ(ReadNumber(value), NumberRead::NotANumber);
+  EXPECT_EQ(ReadNumber(value), NumberRead::NotANumber);
+  ASSERT_EQ(ReadNumber(value), NumberRead::Number);
+  EXPECT_EQ(value, 3);
+  EXPECT_EQ(ReadNumber(value), NumberRead::EndOfInput);
+  EXPECT_EQ(ReadNumber(value), NumberRead::EndOfInput);
+}
+
+TEST_F(ConsoleTest, PauseIsRecordedInsteadOfSlept) {
+  const auto start = std::chrono::steady_clock::now();
+  Pause(kBanScreenPause);
+  Pause(kScreenPause);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  ASSERT_EQ(RecordedPauses().size(), 2u);
+  EXPECT_EQ(RecordedPauses()[0], std::chrono::milliseconds(15000));
+  EXPECT_EQ(RecordedPauses()[1], std::chrono::milliseconds(500));
+}
+
+TEST_F(ConsoleTest, RealPauseWaitsAtLeastItsDuration) {
+  ConsoleHooks realSleep;
+  realSleep.clear = nullptr;
+  realSleep.pause = nullptr;
+  SetConsoleHooks(realSleep);
+  const auto start = std::chrono::steady_clock::now();
+  Pause(std::chrono::milliseconds(30));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(30));
+  EXPECT_LT(waited, std::chrono::seconds(5));
+  EXPECT_TRUE(RecordedPauses().empty());
+}
+
+}  // namespace

@@ -1,0 +1,416 @@
+// Faults of the file system under the data files: a directory where a file
+// should be, a file that cannot be read or written, a folder that cannot be
+// written, and a write cut short by the file-size limit. Each ends in its
+// defined outcome, and whatever file was there before stays whole.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "files/file_setup.h"
+#include "files/save_file.h"
+#include "files/text_assets.h"
+#include "moderation/ban_record.h"
+#include "startup/game_state.h"
+#include "startup/startup.h"
+#include "support/child_process_posix.h"
+#include "support/session.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kChecking =
+    "[>                   ]\n"
+    " Checking files...\n";
+
+const std::string kNoSetupNeeded = kChecking + "<CLEAR> All files already exist. No setup needed.\n";
+
+const std::string kRegeneration = kChecking +
+                                  "[>                   ]\n"
+                                  " Setting up files...\n"
+                                  " Files Remaining: 4\n"
+                                  "<CLEAR>"
+                                  "[======>          ]\n"
+                                  " Setting up files...\n"
+                                  " Files Remaining: 3\n"
+                                  "<CLEAR>"
+                                  "[============>      ]\n"
+                                  " Setting up files...\n"
+                                  " Files Remaining: 2\n"
+                                  "<CLEAR>"
+                                  "[===================>]\n";
+
+const std::string kNothingWritten =
+    "    Setup incomplete: could not write GameData.config.\n"
+    "    Setup incomplete: could not write README.txt.\n"
+    "    Setup incomplete: could not write 34fsosc.config.\n";
+
+const std::string kDefaultSave =
+    "Level: 1\n"
+    "Current Exp: 0\n"
+    "Max Exp: 100\n"
+    "Race: Undefined\n"
+    "Character Name: Undefined\n"
+    "Current Warp: None";
+
+const std::string kOldSave = "Level: 1\nCurrent Exp: 0\nRace: Orc\nCharacter Name: Ayla\nCurrent Warp: None\n";
+const std::string kOldReadme = "my own notes\n";
+const std::string kOldRecord = "Banned: False\nOffenses: 2\n";
+
+const char* const kDataFiles[] = {"GameData.config", "README.txt", "34fsosc.config"};
+
+std::string Verdict(bool written) { return written ? "written" : "failed"; }
+
+class FaultTest : public GameTest {
+ protected:
+  void PlaceOldFiles() {
+    WriteFile("GameData.config", kOldSave);
+    WriteFile("README.txt", kOldReadme);
+    WriteFile("34fsosc.config", kOldRecord);
+  }
+
+  // Hands a path to the unprivileged user of the children (a test run by
+  // another user owns its files already).
+  static void GiveToNobody(const std::string& path) {
+    if (geteuid() == 0) {
+      ASSERT_EQ(lchown(path.c_str(), kNobody, kNobody), 0) << path;
+    }
+  }
+
+  void GiveFolderToNobody() {
+    GiveToNobody(".");
+    for (const auto& entry : fs::directory_iterator(".")) GiveToNobody(entry.path().string());
+  }
+
+  static void ChangeMode(const std::string& path, mode_t mode) {
+    ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+  }
+
+  // Runs `work` as the unprivileged user and returns the fields it sent back.
+  std::vector<std::string> AsNobody(const std::function<std::vector<std::string>()>& work) {
+    const ChildReport report = RunInChild(true, work);
+    EXPECT_TRUE(report.completed) << "child status " << report.status;
+    return report.fields;
+  }
+
+  // Runs `work` with files limited to `bytes` and SIGXFSZ ignored, so that a
+  // write past the limit fails with EFBIG instead of killing the process.
+  std::vector<std::string> WithFileSizeLimit(rlim_t bytes,
+                                             const std::function<std::vector<std::string>()>& work) {
+    const ChildReport report = RunInChild(false, [&] {
+      signal(SIGXFSZ, SIG_IGN);
+      struct rlimit limit;
+      getrlimit(RLIMIT_FSIZE, &limit);
+      limit.rlim_cur = bytes;
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(4);
+      return work();
+    });
+    EXPECT_TRUE(report.completed) << "child status " << report.status;
+    return report.fields;
+  }
+
+  void ExpectNoTemporaryFiles() {
+    for (const char* name : kDataFiles) EXPECT_FALSE(Exists(std::string(name) + ".tmp")) << name;
+  }
+};
+
+// ---- A directory in a data file's place -----------------------------------
+
+class DirectoryInPlaceTest : public FaultTest, public ::testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override {
+    FaultTest::SetUp();
+    PlaceOldFiles();
+    name_ = kDataFiles[GetParam()];
+    fs::remove(name_);
+    fs::create_directory(name_);
+    WriteFile(name_ + "/inside", "kept\n");
+  }
+  void ExpectDirectoryKept() {
+    EXPECT_TRUE(fs::is_directory(name_));
+    EXPECT_EQ(ReadFile(name_ + "/inside"), "kept\n");
+  }
+  std::string name_;
+};
+
+TEST_P(DirectoryInPlaceTest, RegenerationNamesItAndKeepsIt) {
+  const std::string other = kDataFiles[(GetParam() + 1) % 3];
+  fs::remove(other);
+  RunFileSetup();
+  EXPECT_EQ(Output(), kRegeneration + "    Setup incomplete: could not write " + name_ + ".\n");
+  ExpectDirectoryKept();
+  ExpectNoTemporaryFiles();
+}
+
+TEST_P(DirectoryInPlaceTest, ItsWriterFailsAndItsReadersFindNothing) {
+  if (name_ == "GameData.config") {
+    EXPECT_FALSE(WriteSaveFile(SaveLayout::Full));
+  }
+  if (name_ == "34fsosc.config") {
+    gameState.isBanned = 1;
+    gameState.offenseCount = 3;
+    EXPECT_FALSE(WriteBanRecord());
+    // A directory opens but yields no line: no count, no ban, nothing printed.
+    EXPECT_EQ(LoadOffenseCount(), 0);
+    EXPECT_FALSE(CheckBanRecord());
+    EXPECT_EQ(Output(), "");
+    EXPECT_EQ(Errors(), "");
+  }
+  ExpectDirectoryKept();
+  ExpectNoTemporaryFiles();
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DirectoryInPlaceTest, ::testing::Values(0, 1, 2),
+                         [](const auto& info) {
+                           std::string name = kDataFiles[info.param];
+                           name.erase(name.find('.'), 1);
+                           return name;
+                         });
+
+// ---- A data file that cannot be read (nor written) ------------------------
+
+class UnreadableFileTest : public FaultTest, public ::testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override {
+    FaultTest::SetUp();
+    PlaceOldFiles();
+    GiveFolderToNobody();
+    name_ = kDataFiles[GetParam()];
+    ChangeMode(name_, 0);
+  }
+  std::string name_;
+};
+
+TEST_P(UnreadableFileTest, StillCountsAsExisting) {
+  const auto fields = AsNobody([&] {
+    RunFileSetup();
+    return std::vector<std::string>{Output()};
+  });
+  ASSERT_EQ(fields.size(), 1u);
+  EXPECT_EQ(fields[0], kNoSetupNeeded);
+}
+
+TEST_P(UnreadableFileTest, RegenerationNamesItAndKeepsIt) {
+  const std::string other = kDataFiles[(GetParam() + 1) % 3];
+  fs::remove(other);
+  const auto fields = AsNobody([&] {
+    RunFileSetup();
+    return std::vector<std::string>{Output()};
+  });
+  ASSERT_EQ(fields.size(), 1u);
+  EXPECT_EQ(fields[0], kRegeneration + "    Setup incomplete: could not write " + name_ + ".\n");
+  ChangeMode(name_, 0644);
+  const std::string old = name_ == "GameData.config" ? kOldSave
+                          : name_ == "README.txt"    ? kOldReadme
+                                                     : kOldRecord;
+  EXPECT_EQ(ReadFile(name_), old);
+  ExpectNoTemporaryFiles();
+}
+
+TEST_P(UnreadableFileTest, WritersAndReadersGiveTheirDefinedOutcomes) {
+  const auto fields = AsNobody([&] {
+    gameState.offenseCount = 5;
+    const bool saved = WriteSaveFile(SaveLayout::Full);
+    const bool recorded = WriteBanRecord();
+    const int32_t count = LoadOffenseCount();
+    const bool banned = CheckBanRecord();
+    return std::vector<std::string>{Verdict(saved), Verdict(recorded), std::to_string(count),
+                                    banned ? "banned" : "not banned", Output(), Errors()};
+  });
+  ASSERT_EQ(fields.size(), 6u);
+  const bool save = name_ == "GameData.config";
+  const bool record = name_ == "34fsosc.config";
+  EXPECT_EQ(fields[0], Verdict(!save));
+  EXPECT_EQ(fields[1], Verdict(!record));
+  // An unreadable record: the loader says so and counts 0, the scanner is
+  // silent; otherwise both read the record just written.
+  EXPECT_EQ(fields[2], record ? "0" : "5");
+  EXPECT_EQ(fields[3], "not banned");
+  EXPECT_EQ(fields[4], "");
+  EXPECT_EQ(fields[5], record ? "Could not open file.\n" : "");
+  ChangeMode(name_, 0644);
+  if (save) {
+    EXPECT_EQ(ReadFile(name_), kOldSave);
+  }
+  if (record) {
+    EXPECT_EQ(ReadFile(name_), kOldRecord);
+  }
+  ExpectNoTemporaryFiles();
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, UnreadableFileTest, ::testing::Values(0, 1, 2),
+                         [](const auto& info) {
+                           std::string name = kDataFiles[info.param];
+                           name.erase(name.find('.'), 1);
+                           return name;
+                         });
+
+// rename() asks only the folder: a save the player made read-only must
+// still be kept, as it would be by a write that opens the file.
+TEST_F(FaultTest, ReadOnlyFilesAreNotReplaced) {
+  PlaceOldFiles();
+  GiveFolderToNobody();
+  ChangeMode("GameData.config", 0444);
+  ChangeMode("34fsosc.config", 0444);
+  const auto fields = AsNobody([&] {
+    gameState.offenseCount = 1;
+    return std::vector<std::string>{Verdict(WriteSaveFile(SaveLayout::Full)),
+                                    Verdict(WriteBanRecord())};
+  });
+  ASSERT_EQ(fields.size(), 2u);
+  EXPECT_EQ(fields[0], "failed");
+  EXPECT_EQ(fields[1], "failed");
+  EXPECT_EQ(ReadFile("GameData.config"), kOldSave);
+  EXPECT_EQ(ReadFile("34fsosc.config"), kOldRecord);
+  ExpectNoTemporaryFiles();
+}
+
+// ---- A folder that cannot be written --------------------------------------
+
+using UnwritableFolderTest = FaultTest;
+
+TEST_F(UnwritableFolderTest, FreshFolderSetUpNamesAllThreeFiles) {
+  GiveFolderToNobody();
+  ChangeMode(".", 0555);
+  const auto fields = AsNobody([&] {
+    RunFileSetup();
+    return std::vector<std::string>{Output(), std::to_string(gameState.filesRemaining)};
+  });
+  ASSERT_EQ(fields.size(), 2u);
+  EXPECT_EQ(fields[0], kRegeneration + kNothingWritten);
+  EXPECT_EQ(fields[1], "1");
+  for (const char* name : kDataFiles) EXPECT_FALSE(Exists(name)) << name;
+  ExpectNoTemporaryFiles();
+}
+
+TEST_F(UnwritableFolderTest, FilesThatWereThereStay) {
+  PlaceOldFiles();
+  fs::remove("README.txt");
+  GiveFolderToNobody();
+  ChangeMode(".", 0555);
+  const auto fields = AsNobody([&] {
+    RunFileSetup();
+    const std::string setup = Output();
+    gameState.isBanned = 1;
+    gameState.offenseCount = 3;
+    return std::vector<std::string>{setup, Verdict(WriteSaveFile(SaveLayout::Full)),
+                                    Verdict(WriteBanRecord()), std::to_string(LoadOffenseCount())};
+  });
+  ASSERT_EQ(fields.size(), 4u);
+  EXPECT_EQ(fields[0], kRegeneration + kNothingWritten);
+  EXPECT_EQ(fields[1], "failed");
+  EXPECT_EQ(fields[2], "failed");
+  EXPECT_EQ(fields[3], "2");
+  EXPECT_EQ(ReadFile("GameData.config"), kOldSave);
+  EXPECT_EQ(ReadFile("34fsosc.config"), kOldRecord);
+  EXPECT_FALSE(Exists("README.txt"));
+  ExpectNoTemporaryFiles();
+}
+
+// The whole start-up in a folder it cannot write: the set-up names the
+// files, the loader reports the missing record, and the menu still follows.
+TEST_F(UnwritableFolderTest, StartupCarriesOnToTheMenu) {
+  GiveFolderToNobody();
+  ChangeMode(".", 0555);
+  const auto fields = AsNobody([&] {
+    const int code = RunStartup();
+    return std::vector<std::string>{std::to_string(code), Output(), Errors()};
+  });
+  ASSERT_EQ(fields.size(), 3u);
+  EXPECT_EQ(fields[0], "0");
+  EXPECT_EQ(fields[1], "CheckInternet called successfully!\n" + kRegeneration + kNothingWritten +
+                           "<CLEAR>"
+                           "|===================|\n"
+                           "| Gloamspirewarrens |\n"
+                           "|===================|\n"
+                           "1. Rekindle the Echoes (Reload Assets)\n"
+                           "2. Forge a New Echo (New Game)\n"
+                           "3. Embrace the Forgotten Path (Load Game)\n"
+                           "\n> ");
+  EXPECT_EQ(fields[2], "Could not open file.\n");
+}
+
+// A folder that cannot even be searched: no existence test can be answered,
+// so the set-up takes the files as present and touches nothing.
+TEST_F(UnwritableFolderTest, UnsearchableFolderIsLeftAlone) {
+  GiveFolderToNobody();
+  ChangeMode(".", 0600);
+  const auto fields = AsNobody([&] {
+    RunFileSetup();
+    const std::string setup = Output();
+    ClearOutput();
+    const int32_t count = LoadOffenseCount();
+    const bool banned = CheckBanRecord();
+    return std::vector<std::string>{setup, std::to_string(count), banned ? "banned" : "not banned",
+                                    Output(), Errors()};
+  });
+  ASSERT_EQ(fields.size(), 5u);
+  EXPECT_EQ(fields[0], kNoSetupNeeded);
+  EXPECT_EQ(fields[1], "0");
+  EXPECT_EQ(fields[2], "not banned");
+  EXPECT_EQ(fields[3], "");
+  EXPECT_EQ(fields[4], "Could not open file.\n");
+}
+
+// ---- A write cut short ----------------------------------------------------
+
+using PartialWriteTest = FaultTest;
+
+TEST_F(PartialWriteTest, SaveCutShortLeavesTheOldSave) {
+  PlaceOldFiles();
+  // The default layout is 97 bytes; only 50 get out.
+  const auto fields = WithFileSizeLimit(50, [&] {
+    return std::vector<std::string>{Verdict(WriteSaveFile(SaveLayout::Default))};
+  });
+  ASSERT_EQ(fields.size(), 1u);
+  EXPECT_EQ(fields[0], "failed");
+  EXPECT_EQ(ReadFile("GameData.config"), kOldSave);
+  ExpectNoTemporaryFiles();
+  // Without the limit the same write goes through.
+  EXPECT_TRUE(WriteSaveFile(SaveLayout::Default));
+  EXPECT_EQ(ReadFile("GameData.config"), kDefaultSave);
+}
+
+TEST_F(PartialWriteTest, BanRecordCutShortLeavesTheOldRecord) {
+  PlaceOldFiles();
+  // The banned record is 55 bytes.
+  const auto fields = WithFileSizeLimit(40, [&] {
+    gameState.isBanned = 1;
+    gameState.offenseCount = 3;
+    const bool written = WriteBanRecord();
+    return std::vector<std::string>{Verdict(written), std::to_string(LoadOffenseCount()),
+                                    CheckBanRecord() ? "banned" : "not banned"};
+  });
+  ASSERT_EQ(fields.size(), 3u);
+  EXPECT_EQ(fields[0], "failed");
+  EXPECT_EQ(fields[1], "2");
+  EXPECT_EQ(fields[2], "not banned");
+  EXPECT_EQ(ReadFile("34fsosc.config"), kOldRecord);
+  ExpectNoTemporaryFiles();
+}
+
+// The README (1444 bytes) does not fit under the limit; the save (97) and
+// the record (26) do.
+TEST_F(PartialWriteTest, SetUpNamesTheFileCutShortAndKeepsItsOldContent) {
+  PlaceOldFiles();
+  fs::remove("GameData.config");
+  const auto fields = WithFileSizeLimit(100, [&] {
+    RunFileSetup();
+    return std::vector<std::string>{Output()};
+  });
+  ASSERT_EQ(fields.size(), 1u);
+  EXPECT_EQ(fields[0], kRegeneration + "    Setup incomplete: could not write README.txt.\n");
+  EXPECT_EQ(ReadFile("GameData.config"), kDefaultSave);
+  EXPECT_EQ(ReadFile("README.txt"), kOldReadme);
+  EXPECT_EQ(ReadFile("34fsosc.config"), "Banned: False\nOffenses: 0\n");
+  ExpectNoTemporaryFiles();
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "files/file_setup.h"
+#include "support/session.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using FileSetupLinkTest = GameTest;
+
+// A dangling symbolic link is a directory entry, so the file counts as
+// existing and nothing is written through it.
+TEST_F(FileSetupLinkTest, DanglingSymbolicLinkCountsAsExisting) {
+  WriteFile("GameData.config", "save\n");
+  fs::create_symlink("gone/README.txt", "README.txt");
+  WriteFile("34fsosc.config", "Banned: False\nOffenses: 1\n");
+  RunFileSetup();
+  EXPECT_EQ(Output(),
+            "[>                   ]\n"
+            " Checking files...\n"
+            "<CLEAR>"
+            " All files already exist. No setup needed.\n");
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status("README.txt")));
+  EXPECT_FALSE(Exists("gone"));
+}
+
+// In a regeneration, a link at a name is replaced by the file; its target is
+// never written.
+TEST_F(FileSetupLinkTest, RegenerationReplacesLinksWithoutFollowingThem) {
+  WriteFile("victim.txt", "precious\n");
+  fs::create_symlink("victim.txt", "34fsosc.config");
+  RunFileSetup();
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status("34fsosc.config")));
+  EXPECT_EQ(ReadFile("34fsosc.config"), "Banned: False\nOffenses: 0\n");
+  EXPECT_EQ(ReadFile("victim.txt"), "precious\n");
+}
+
+}  // namespace

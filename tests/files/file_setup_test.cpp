@@ -1,0 +1,219 @@
+#include "files/file_setup.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "files/text_assets.h"
+#include "startup/game_state.h"
+#include "support/on_disk.h"
+#include "support/session.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kChecking =
+    "[>                   ]\n"
+    " Checking files...\n";
+
+const std::string kNoSetupNeeded = kChecking + "<CLEAR> All files already exist. No setup needed.\n";
+
+// The regeneration's screens, showing `first`, first - 1 and first - 2 files
+// remaining, up to the last bar.
+std::string Regeneration(int first) {
+  return kChecking +
+         "[>                   ]\n"
+         " Setting up files...\n"
+         " Files Remaining: " + std::to_string(first) + "\n"
+         "<CLEAR>"
+         "[======>          ]\n"
+         " Setting up files...\n"
+         " Files Remaining: " + std::to_string(first - 1) + "\n"
+         "<CLEAR>"
+         "[============>      ]\n"
+         " Setting up files...\n"
+         " Files Remaining: " + std::to_string(first - 2) + "\n"
+         "<CLEAR>"
+         "[===================>]\n";
+}
+
+const std::string kFreshSetupOutput =
+    "[>                   ]\n"
+    " Checking files...\n"
+    "[>                   ]\n"
+    " Setting up files...\n"
+    " Files Remaining: 4\n"
+    "<CLEAR>"
+    "[======>          ]\n"
+    " Setting up files...\n"
+    " Files Remaining: 3\n"
+    "<CLEAR>"
+    "[============>      ]\n"
+    " Setting up files...\n"
+    " Files Remaining: 2\n"
+    "<CLEAR>"
+    "[===================>]\n"
+    "    Setup Complete.\n";
+
+const std::string kDefaultSave =
+    "Level: 1\n"
+    "Current Exp: 0\n"
+    "Max Exp: 100\n"
+    "Race: Undefined\n"
+    "Character Name: Undefined\n"
+    "Current Warp: None";
+
+const std::string kDefaultRecord = "Banned: False\nOffenses: 0\n";
+
+// 32-bit FNV-1a, the same pin the text-asset test puts on ReadmeText.
+uint32_t Fnv1a(const std::string& bytes) {
+  uint32_t hash = 2166136261u;
+  for (unsigned char c : bytes) {
+    hash ^= c;
+    hash *= 16777619u;
+  }
+  return hash;
+}
+
+class FileSetupTest : public GameTest {
+ protected:
+  void ExpectDefaultFiles() {
+    EXPECT_EQ(ReadFile("GameData.config"), OnDisk(kDefaultSave));
+    const std::string readme = ReadFile("README.txt");
+    EXPECT_EQ(readme, OnDisk(ReadmeText));
+#if defined(_WIN32)
+    EXPECT_EQ(readme.size(), 1491u);
+#else
+    EXPECT_EQ(readme.size(), 1444u);
+    EXPECT_EQ(Fnv1a(readme), 1464813137u);
+#endif
+    EXPECT_EQ(ReadFile("34fsosc.config"), OnDisk(kDefaultRecord));
+  }
+  void PlaceAll() {
+    WriteFile("GameData.config", "Level: 1\nCharacter Name: Ayla\n");
+    WriteFile("README.txt", "my notes\n");
+    WriteFile("34fsosc.config", "Banned: True\nOffenses: 7\n");
+  }
+};
+
+TEST_F(FileSetupTest, FreshFolderGetsAllThreeFilesWithProgress) {
+  RunFileSetup();
+  EXPECT_EQ(Output(), kFreshSetupOutput);
+  EXPECT_EQ(Errors(), "");
+  EXPECT_TRUE(RecordedPauses().empty());
+  EXPECT_EQ(gameState.filesRemaining, 1);
+  ExpectDefaultFiles();
+  EXPECT_FALSE(Exists("GameData.config.tmp"));
+  EXPECT_FALSE(Exists("README.txt.tmp"));
+  EXPECT_FALSE(Exists("34fsosc.config.tmp"));
+}
+
+TEST_F(FileSetupTest, AllFilesPresentTouchesNothing) {
+  PlaceAll();
+  RunFileSetup();
+  EXPECT_EQ(Output(), kNoSetupNeeded);
+  EXPECT_EQ(gameState.filesRemaining, 4);
+  EXPECT_EQ(ReadFile("GameData.config"), "Level: 1\nCharacter Name: Ayla\n");
+  EXPECT_EQ(ReadFile("README.txt"), "my notes\n");
+  EXPECT_EQ(ReadFile("34fsosc.config"), "Banned: True\nOffenses: 7\n");
+}
+
+// Any one missing file regenerates all three: a save or a record that did
+// exist goes back to its default.
+class OneFileMissingTest : public FileSetupTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(OneFileMissingTest, RegeneratesAllThree) {
+  PlaceAll();
+  fs::remove(GetParam());
+  RunFileSetup();
+  EXPECT_EQ(Output(), kFreshSetupOutput);
+  ExpectDefaultFiles();
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, OneFileMissingTest,
+                         ::testing::Values("GameData.config", "README.txt", "34fsosc.config"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           name.erase(name.find('.'), 1);
+                           return name;
+                         });
+
+// Any directory entry counts as existing.
+class DirectoryAtANameTest : public FileSetupTest,
+                             public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(DirectoryAtANameTest, CountsAsExisting) {
+  PlaceAll();
+  fs::remove(GetParam());
+  fs::create_directory(GetParam());
+  RunFileSetup();
+  EXPECT_EQ(Output(), kNoSetupNeeded);
+  EXPECT_TRUE(fs::is_directory(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, DirectoryAtANameTest,
+                         ::testing::Values("GameData.config", "README.txt", "34fsosc.config"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           name.erase(name.find('.'), 1);
+                           return name;
+                         });
+
+// filesRemaining is never reset: a second regeneration in the same run goes
+// on from 1 and leaves -2.
+TEST_F(FileSetupTest, SecondRegenerationGoesOnCounting) {
+  RunFileSetup();
+  fs::remove("README.txt");
+  ClearOutput();
+  RunFileSetup();
+  EXPECT_EQ(Output(), Regeneration(1) + "    Setup Complete.\n");
+  EXPECT_EQ(gameState.filesRemaining, -2);
+  ExpectDefaultFiles();
+  ClearOutput();
+  RunFileSetup();
+  EXPECT_EQ(Output(), kNoSetupNeeded);
+  EXPECT_EQ(gameState.filesRemaining, -2);
+}
+
+// A file that cannot be written is skipped; the display carries on and the
+// last screen names every file that failed, in the order written.
+TEST_F(FileSetupTest, FileThatCannotBeWrittenIsNamedOnTheLastScreen) {
+  fs::create_directory("README.txt.tmp");
+  RunFileSetup();
+  EXPECT_EQ(Output(), Regeneration(4) + "    Setup incomplete: could not write README.txt.\n");
+  EXPECT_EQ(gameState.filesRemaining, 1);
+  EXPECT_EQ(ReadFile("GameData.config"), OnDisk(kDefaultSave));
+  EXPECT_FALSE(Exists("README.txt"));
+  EXPECT_EQ(ReadFile("34fsosc.config"), OnDisk(kDefaultRecord));
+}
+
+TEST_F(FileSetupTest, EveryFailedFileIsNamedAndWhatWasThereStays) {
+  fs::create_directory("GameData.config");
+  WriteFile("GameData.config/inside", "kept\n");
+  WriteFile("34fsosc.config", "Banned: False\nOffenses: 2\n");
+  fs::create_directory("34fsosc.config.tmp");
+  RunFileSetup();
+  EXPECT_EQ(Output(), Regeneration(4) +
+                          "    Setup incomplete: could not write GameData.config.\n"
+                          "    Setup incomplete: could not write 34fsosc.config.\n");
+  EXPECT_EQ(ReadFile("GameData.config/inside"), "kept\n");
+  EXPECT_EQ(ReadFile("README.txt"), OnDisk(ReadmeText));
+  EXPECT_EQ(ReadFile("34fsosc.config"), "Banned: False\nOffenses: 2\n");
+}
+
+TEST_F(FileSetupTest, StaleTemporaryFilesDoNotStopTheRegeneration) {
+  WriteFile("GameData.config.tmp", "Level: 1\nCur");
+  WriteFile("README.txt.tmp", "=====");
+  WriteFile("34fsosc.config.tmp", "Banned: Tr");
+  RunFileSetup();
+  EXPECT_EQ(Output(), kFreshSetupOutput);
+  ExpectDefaultFiles();
+  EXPECT_FALSE(Exists("GameData.config.tmp"));
+  EXPECT_FALSE(Exists("README.txt.tmp"));
+  EXPECT_FALSE(Exists("34fsosc.config.tmp"));
+}
+
+}  // namespace

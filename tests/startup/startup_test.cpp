@@ -1,0 +1,172 @@
+#include "startup/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "files/text_assets.h"
+#include "startup/game_state.h"
+#include "support/on_disk.h"
+#include "support/session.h"
+
+namespace {
+
+const std::string kProbeSuccess = "CheckInternet called successfully!\n";
+
+const std::string kFreshSetup =
+    "[>                   ]\n"
+    " Checking files...\n"
+    "[>                   ]\n"
+    " Setting up files...\n"
+    " Files Remaining: 4\n"
+    "<CLEAR>"
+    "[======>          ]\n"
+    " Setting up files...\n"
+    " Files Remaining: 3\n"
+    "<CLEAR>"
+    "[============>      ]\n"
+    " Setting up files...\n"
+    " Files Remaining: 2\n"
+    "<CLEAR>"
+    "[===================>]\n"
+    "    Setup Complete.\n";
+
+const std::string kNoSetupNeeded =
+    "[>                   ]\n"
+    " Checking files...\n"
+    "<CLEAR>"
+    " All files already exist. No setup needed.\n";
+
+const std::string kMainMenu =
+    "<CLEAR>"
+    "|===================|\n"
+    "| Gloamspirewarrens |\n"
+    "|===================|\n"
+    "1. Rekindle the Echoes (Reload Assets)\n"
+    "2. Forge a New Echo (New Game)\n"
+    "3. Embrace the Forgotten Path (Load Game)\n"
+    "\n> ";
+
+const std::string kBannedRecord =
+    "Banned: True\nOffenses: 3\nBan Code: HR7PLM5 (Harassment)";
+
+class StartupTest : public GameTest {
+ protected:
+  // All three data files in place, the record holding `record`.
+  void PlaceDataFiles(const std::string& record) {
+    WriteFile("GameData.config", "Level: 1\n");
+    WriteFile("README.txt", "readme\n");
+    WriteFile("34fsosc.config", record);
+  }
+};
+
+TEST_F(StartupTest, FreshFolderReachesTheMenuAndEndsAtEndOfInput) {
+  EXPECT_EQ(RunStartup(), 0);
+  EXPECT_EQ(Output(), kProbeSuccess + kFreshSetup + kMainMenu);
+  EXPECT_EQ(Errors(), "");
+  EXPECT_TRUE(RecordedPauses().empty());
+  EXPECT_EQ(gameState.libraryMissing, 0);
+  EXPECT_EQ(gameState.currentWarp, "None");
+  EXPECT_EQ(gameState.offenseCount, 0);
+  EXPECT_EQ(gameState.filesRemaining, 1);
+  EXPECT_EQ(ReadFile("34fsosc.config"), OnDisk("Banned: False\nOffenses: 0\n"));
+}
+
+TEST_F(StartupTest, OffenseCountIsLoadedFromAnExistingRecord) {
+  PlaceDataFiles("Banned: False\nOffenses: 2\n");
+  EXPECT_EQ(RunStartup(), 0);
+  EXPECT_EQ(Output(), kProbeSuccess + kNoSetupNeeded + kMainMenu);
+  EXPECT_EQ(gameState.offenseCount, 2);
+  EXPECT_EQ(gameState.isBanned, 0);
+  EXPECT_EQ(gameState.filesRemaining, 4);
+}
+
+// The count is read after the set-up has run: a regeneration resets the
+// record first, so the offenses it held are gone.
+TEST_F(StartupTest, OffenseCountIsReadAfterTheSetUp) {
+  WriteFile("GameData.config", "Level: 1\n");
+  WriteFile("34fsosc.config", "Banned: False\nOffenses: 2\n");
+  EXPECT_EQ(RunStartup(), 0);
+  EXPECT_EQ(Output(), kProbeSuccess + kFreshSetup + kMainMenu);
+  EXPECT_EQ(gameState.offenseCount, 0);
+}
+
+// currentWarp is "None" from the start: a save made straight from the menu
+// shows it.
+TEST_F(StartupTest, CurrentWarpIsNoneForTheWholeRun) {
+  PlaceDataFiles("Banned: False\nOffenses: 0\n");
+  gameState.currentWarp = "Forest";
+  Input("3\n/save\n");
+  EXPECT_EQ(RunStartup(), 0);
+  EXPECT_EQ(gameState.currentWarp, "None");
+  EXPECT_EQ(ReadFile("GameData.config"),
+            OnDisk("Level: 1\nCurrent Exp: 0\nMax Exp: 100\nRace: \nCharacter Name: \n"
+                   "Current Warp: None\n"));
+}
+
+TEST_F(StartupTest, BannedPlayerSeesTheBanScreenAndNeverTheMenu) {
+  PlaceDataFiles(kBannedRecord);
+  Input("1\n");
+  EXPECT_EQ(RunStartup(), 0);
+  // The scanner's echo of the ban code comes before the ban screen's clear.
+  const std::string expected = kProbeSuccess + kNoSetupNeeded +
+                               "Ban Code: HR7PLM5 (Harassment)\n"
+                               "<CLEAR>" +
+                               BanBanner +
+                               "\n"
+                               "=========================================================\n"
+                               "Access denied. You are banned from the Gloamspirewarrens.\n"
+                               "Ban Code: HR7PLM5 (Harassment)\n"
+                               "==========================================================\n";
+  EXPECT_EQ(Output(), expected);
+  ASSERT_EQ(RecordedPauses().size(), 1u);
+  EXPECT_EQ(RecordedPauses()[0], std::chrono::milliseconds(15000));
+  EXPECT_EQ(gameState.offenseCount, 3);
+  EXPECT_EQ(gameState.isBanned, 0);
+  EXPECT_EQ(ReadFile("34fsosc.config"), kBannedRecord);
+}
+
+// Stage 6: with the library unusable, the start-up ends after the ban gate
+// without the menu. (The probe itself never clears the flag; the end-to-end
+// tests fail the real probe.)
+TEST_F(StartupTest, UnusableLibraryEndsAfterTheBanGate) {
+  gameState.libraryMissing = 1;
+  Input("1\n");
+  EXPECT_EQ(RunStartup(), 0);
+  EXPECT_EQ(Output(), kProbeSuccess + kFreshSetup);
+  EXPECT_TRUE(Exists("GameData.config"));
+  EXPECT_TRUE(Exists("README.txt"));
+  EXPECT_TRUE(Exists("34fsosc.config"));
+}
+
+// A record the set-up could not write does not stop the start-up: the loader
+// reports it, counts 0, and the menu follows.
+TEST_F(StartupTest, RecordThatCouldNotBeWrittenIsReportedAndTheMenuFollows) {
+  std::filesystem::create_directory("34fsosc.config.tmp");
+  EXPECT_EQ(RunStartup(), 0);
+  const std::string setup =
+      "[>                   ]\n"
+      " Checking files...\n"
+      "[>                   ]\n"
+      " Setting up files...\n"
+      " Files Remaining: 4\n"
+      "<CLEAR>"
+      "[======>          ]\n"
+      " Setting up files...\n"
+      " Files Remaining: 3\n"
+      "<CLEAR>"
+      "[============>      ]\n"
+      " Setting up files...\n"
+      " Files Remaining: 2\n"
+      "<CLEAR>"
+      "[===================>]\n"
+      "    Setup incomplete: could not write 34fsosc.config.\n";
+  EXPECT_EQ(Output(), kProbeSuccess + setup + kMainMenu);
+  EXPECT_EQ(Errors(), "Could not open file.\n");
+  EXPECT_EQ(gameState.offenseCount, 0);
+  EXPECT_FALSE(Exists("34fsosc.config"));
+}
+
+}  // namespace
