@@ -1,9 +1,10 @@
 # Cross-build for 64-bit Windows with Debian's MinGW-w64 (g++-mingw-w64-x86-64).
 #
 # The posix-threads variant of the compiler is used: GCC 12's win32 variant
-# has no std::thread, std::mutex or std::condition_variable. Everything is
-# linked statically (the C++ runtime and winpthreads included), so the game
-# and its DLL need nothing beside them but Windows itself.
+# has no std::thread, std::mutex or std::condition_variable. The project
+# links every MinGW program statically (the C++ runtime and winpthreads
+# included; see CMakeLists.txt), so the game and its DLL need nothing beside
+# them but Windows itself.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -18,10 +19,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
 
 # Programs built here run under wine: tests, test discovery and anything
 # else CMake runs through the emulator. The wine prefix lives inside the
