@@ -24,8 +24,12 @@ test-sanitize:
 	ctest --preset sanitize -j $(JOBS)
 
 # The Windows build, cross-compiled with MinGW-w64 and tested under wine.
+# The build also sets up the wine prefix in build-windows/wine-prefix; the
+# unit suite and the end-to-end tests of the .exe then run under wine.
 test-windows:
-	@echo "test-windows: not built yet"
+	cmake --preset windows >/dev/null
+	cmake --build --preset windows -j $(JOBS)
+	ctest --preset windows -j $(JOBS)
 
 # Bounded libFuzzer runs of every fuzz target (FUZZ_SECONDS each).
 FUZZ_SECONDS ?= 60

@@ -1,0 +1,176 @@
+#!/usr/bin/env bash
+# End-to-end tests of the Windows build: gloamspirewarrens.exe run under wine
+# through pipes, from a copy of the program in a scratch folder.
+#
+#   e2e_win32.sh BUILD_DIR [OBJDUMP]
+#
+# BUILD_DIR holds gloamspirewarrens.exe and DLL/ServerHandler.dll; the wine
+# prefix is BUILD_DIR/wine-prefix unless WINEPREFIX is set. Standard output
+# under wine is in text mode, so every "\n" the game writes arrives as
+# "\r\n"; "cls" writes nothing to a pipe.
+set -u
+
+build=$(cd "${1:?usage: e2e_win32.sh BUILD_DIR [OBJDUMP]}" && pwd)
+objdump=${2:-x86_64-w64-mingw32-objdump}
+export WINEPREFIX=${WINEPREFIX:-$build/wine-prefix}
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+
+scratch="$build/e2e-win32"
+rm -rf "$scratch"
+mkdir -p "$scratch"
+
+passed=0
+failed=0
+current=""
+case_failed=0
+
+fail() {
+  echo "  FAIL [$current]: $*"
+  case_failed=1
+}
+
+begin() {
+  current=$1
+  case_failed=0
+}
+
+finish() {
+  if [ "$case_failed" -eq 0 ]; then
+    echo "ok   $current"
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+  fi
+}
+
+# A folder for the program (with or without its DLL) and a separate working
+# folder, so that the data files land where the player stands.
+make_case() {
+  local dir="$scratch/$1"
+  mkdir -p "$dir/game" "$dir/run"
+  cp "$build/gloamspirewarrens.exe" "$dir/game/"
+  echo "$dir"
+}
+
+# run_game DIR INPUT: runs the program from DIR/game inside DIR/run; leaves
+# DIR/out, DIR/err and DIR/rc.
+run_game() {
+  local dir=$1 input=$2
+  (cd "$dir/run" && printf '%s' "$input" |
+    timeout 120 wine "$dir/game/gloamspirewarrens.exe" >"$dir/out" 2>"$dir/err")
+  echo $? >"$dir/rc"
+}
+
+expect_rc() {
+  local got
+  got=$(cat "$1/rc")
+  [ "$got" = "$2" ] || fail "exit code $got, expected $2"
+}
+
+# True when some "\n" in the file is not preceded by "\r".
+has_bare_lf() { perl -0777 -ne 'exit(/(?<!\r)\n/ ? 0 : 1)' "$1"; }
+
+expect_size() {
+  local file=$1 size=$2 got
+  if [ ! -f "$file" ]; then
+    fail "$(basename "$file") was not written"
+    return
+  fi
+  got=$(stat -c %s "$file")
+  [ "$got" = "$size" ] || fail "$(basename "$file") is $got bytes, expected $size"
+  has_bare_lf "$file" && fail "$(basename "$file") has a line end without CR"
+}
+
+expect_setup_files() {
+  expect_size "$1/run/README.txt" 1491
+  expect_size "$1/run/GameData.config" 102
+  expect_size "$1/run/34fsosc.config" 28
+  [ "$(cat "$1/run/34fsosc.config")" = $'Banned: False\r\nOffenses: 0\r' ] ||
+    fail "34fsosc.config is not a fresh record"
+}
+
+starts_with() { [ "${2:0:${#1}}" = "$1" ]; }
+contains() { [[ "$2" == *"$1"* ]]; }
+
+menu_title=$'| Gloamspirewarrens |\r\n'
+
+# Library present: the probe succeeds, the files are set up, the menu shows,
+# and the end of input ends the game with code 0.
+begin "probe finds the DLL beside the program"
+dir=$(make_case with-dll)
+mkdir -p "$dir/game/DLL"
+cp "$build/DLL/ServerHandler.dll" "$dir/game/DLL/"
+run_game "$dir" ""
+out=$(cat "$dir/out"; echo x)
+out=${out%x}
+expect_rc "$dir" 0
+starts_with $'CheckInternet called successfully!\r\n' "$out" ||
+  fail "first line is not the probe's success: $(head -c 80 "$dir/out" | od -c | head -3)"
+contains $'    Setup Complete.\r\n' "$out" || fail "no \"Setup Complete.\""
+contains "$menu_title" "$out" || fail "no main menu"
+contains $'\n>' "$out" || fail "no menu prompt"
+has_bare_lf "$dir/out" && fail "standard output has a line end without CR"
+expect_setup_files "$dir"
+finish
+
+begin "a second start finds the files in place"
+run_game "$dir" $'1\r\n'
+out=$(cat "$dir/out")
+expect_rc "$dir" 0
+contains "All files already exist. No setup needed." "$out" || fail "files were set up again"
+contains "Reloading Assets..." "$out" || fail "menu choice 1 not taken from CR LF input"
+finish
+
+# Library missing, misplaced or not a library: the box (which returns at once
+# without a display), the set-up still runs, no menu, exit code 0.
+check_failed_probe() {
+  local dir=$1 out
+  run_game "$dir" $'2\r\nOrc\r\nAyla\r\n'
+  out=$(cat "$dir/out")
+  expect_rc "$dir" 0
+  contains "CheckInternet" "$out" && fail "probe claimed success"
+  contains "Gloamspirewarrens |" "$out" && fail "main menu shown"
+  contains "Setup Complete." "$out" || fail "file set-up did not run"
+  [ -s "$dir/err" ] && fail "unexpected standard error: $(head -c 200 "$dir/err")"
+  expect_setup_files "$dir"
+}
+
+begin "no DLL: no menu, exit code 0"
+dir=$(make_case no-dll)
+check_failed_probe "$dir"
+finish
+
+begin "a DLL in the working folder is never loaded"
+dir=$(make_case planted-dll)
+mkdir -p "$dir/run/DLL"
+cp "$build/DLL/ServerHandler.dll" "$dir/run/DLL/"
+cp "$build/DLL/ServerHandler.dll" "$dir/run/"
+check_failed_probe "$dir"
+finish
+
+begin "a text file named ServerHandler.dll is no library"
+dir=$(make_case text-dll)
+mkdir -p "$dir/game/DLL"
+printf 'not a library\r\n' >"$dir/game/DLL/ServerHandler.dll"
+check_failed_probe "$dir"
+finish
+
+# The program needs nothing beside it but Windows itself, and the DLL is a
+# real one with the export.
+begin "the program imports system DLLs only; the DLL exports CheckInternet"
+imports=$("$objdump" -p "$build/gloamspirewarrens.exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
+[ -n "$imports" ] || fail "no import table read"
+for dll in $imports; do
+  case "${dll,,}" in
+    kernel32.dll | msvcrt.dll | user32.dll | api-ms-win-*) ;;
+    *) fail "imports $dll" ;;
+  esac
+done
+"$objdump" -p "$build/DLL/ServerHandler.dll" | grep -q '\] CheckInternet$' ||
+  fail "ServerHandler.dll does not export CheckInternet"
+finish
+
+echo "windows e2e: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

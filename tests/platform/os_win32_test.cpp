@@ -1,0 +1,228 @@
+// The Windows side of the platform layer: CR LF data files, the library
+// probe by full path, and the file operations behind the atomic writer.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "files/data_files.h"
+#include "files/file_setup.h"
+#include "moderation/ban_record.h"
+#include "platform/os.h"
+#include "startup/game_state.h"
+#include "support/session.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every '\n' is preceded by '\r'.
+bool AllLineEndsAreCrLf(const std::string& bytes) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) return false;
+  }
+  return true;
+}
+
+std::string Absolute(const std::string& name) { return (fs::current_path() / name).string(); }
+
+// ---------------------------------------------------------------- data files
+
+struct WrittenFile {
+  const char* name;
+  size_t size;
+};
+
+class FreshSetUpTest : public GameTest, public ::testing::WithParamInterface<WrittenFile> {};
+
+TEST_P(FreshSetUpTest, StoresEachNewlineAsCrLf) {
+  RunFileSetup();
+  const std::string bytes = ReadFile(GetParam().name);
+  EXPECT_EQ(bytes.size(), GetParam().size);
+  EXPECT_TRUE(AllLineEndsAreCrLf(bytes));
+  EXPECT_FALSE(Exists(std::string(GetParam().name) + ".tmp"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FreshSetUpTest,
+                         ::testing::Values(WrittenFile{"README.txt", 1491},
+                                           WrittenFile{"GameData.config", 102},
+                                           WrittenFile{"34fsosc.config", 28}),
+                         [](const auto& info) {
+                           std::string name = info.param.name;
+                           for (char& c : name) {
+                             if (c == '.') c = '_';
+                           }
+                           return "_" + name;
+                         });
+
+using CrLfRecordTest = GameTest;
+
+TEST_F(CrLfRecordTest, FreshRecordHasExactBytes) {
+  RunFileSetup();
+  EXPECT_EQ(ReadFile("34fsosc.config"), "Banned: False\r\nOffenses: 0\r\n");
+}
+
+TEST_F(CrLfRecordTest, BannedRecordIsReadBack) {
+  WriteFile("34fsosc.config", "Banned: True\r\nOffenses: 7\r\nBan Code: HR-2\r\n");
+  EXPECT_EQ(LoadOffenseCount(), 7);
+  EXPECT_TRUE(CheckBanRecord());
+  EXPECT_EQ(gameState.banReason, "Ban Code: HR-2");
+  EXPECT_EQ(Output(), "Ban Code: HR-2\n");
+}
+
+TEST_F(CrLfRecordTest, WrittenBanRecordRoundTrips) {
+  gameState.isBanned = 1;
+  gameState.offenseCount = 3;
+  ASSERT_TRUE(WriteBanRecord());
+  const std::string bytes = ReadFile("34fsosc.config");
+  EXPECT_EQ(bytes.compare(0, 27, "Banned: True\r\nOffenses: 3\r\n"), 0) << bytes;
+  EXPECT_TRUE(AllLineEndsAreCrLf(bytes));
+
+  gameState = GameState{};
+  EXPECT_EQ(LoadOffenseCount(), 3);
+  EXPECT_TRUE(CheckBanRecord());
+  EXPECT_EQ(gameState.banReason.find('\r'), std::string::npos);
+  EXPECT_EQ(gameState.banReason.compare(0, 10, "Ban Code: "), 0);
+}
+
+TEST_F(CrLfRecordTest, ReplacingAnExistingFileKeepsOnlyTheNewText) {
+  ASSERT_TRUE(ReplaceDataFile("GameData.config", "old\nlonger text\n"));
+  ASSERT_TRUE(ReplaceDataFile("GameData.config", "new\n"));
+  EXPECT_EQ(ReadFile("GameData.config"), "new\r\n");
+  EXPECT_FALSE(Exists("GameData.config.tmp"));
+}
+
+// ---------------------------------------------------------- library probe
+
+TEST(ProgramDirectoryTest, IsTheAbsoluteFolderOfTheRunningProgram) {
+  const std::string folder = os::ProgramDirectory();
+  ASSERT_GE(folder.size(), 3u);
+  EXPECT_EQ(folder.back(), '\\');
+  EXPECT_TRUE(fs::path(folder).is_absolute()) << folder;
+  EXPECT_EQ(os::ProbePath(folder + "gloamspirewarrens_tests.exe"), os::PathState::Present);
+}
+
+TEST(NativePathTest, KeepsBackslashes) {
+  EXPECT_EQ(os::NativePath("DLL\\ServerHandler.dll"), "DLL\\ServerHandler.dll");
+}
+
+struct ProbeCase {
+  const char* label;
+  const char* relativeToProgram;
+  bool loads;
+};
+
+class ProbeLibraryTest : public ::testing::TestWithParam<ProbeCase> {};
+
+TEST_P(ProbeLibraryTest, FindsTheExportOnlyInARealLibrary) {
+  const std::string path = os::ProgramDirectory() + GetParam().relativeToProgram;
+  EXPECT_EQ(os::ProbeLibrary(path, "CheckInternet"), GetParam().loads) << path;
+}
+
+INSTANTIATE_TEST_SUITE_P(Libraries, ProbeLibraryTest,
+                         ::testing::Values(ProbeCase{"Companion", "DLL\\ServerHandler.dll", true},
+                                           ProbeCase{"NoExport", "fixtures\\NoExport.dll", false},
+                                           ProbeCase{"Missing", "DLL\\Absent.dll", false},
+                                           ProbeCase{"MissingFolder", "NoSuchFolder\\X.dll", false}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(ProbeLibraryTest, LeavesTheLibraryLoaded) {
+  const std::string path = os::ProgramDirectory() + "DLL\\ServerHandler.dll";
+  ASSERT_TRUE(os::ProbeLibrary(path, "CheckInternet"));
+  EXPECT_NE(GetModuleHandleW(fs::path(path).wstring().c_str()), nullptr);
+}
+
+TEST(ProbeLibraryTest, RefusesARelativePathEvenWhereItWouldResolve) {
+  const fs::path previous = fs::current_path();
+  fs::current_path(os::ProgramDirectory());
+  const bool loaded = os::ProbeLibrary("DLL\\ServerHandler.dll", "CheckInternet");
+  fs::current_path(previous);
+  EXPECT_FALSE(loaded);
+}
+
+using PlatformFileTest = GameTest;
+
+TEST_F(PlatformFileTest, ProbeRejectsATextFileNamedLikeALibrary) {
+  WriteFile("ServerHandler.dll", "not a library\r\n");
+  EXPECT_FALSE(os::ProbeLibrary(Absolute("ServerHandler.dll"), "CheckInternet"));
+}
+
+TEST_F(PlatformFileTest, ErrorBoxWritesNothingToTheConsole) {
+  // Under wine without a display the box returns at once.
+  os::ShowErrorBox("Error", "Failed To Load ServerHandler.dll");
+  EXPECT_EQ(Output(), "");
+  EXPECT_EQ(Errors(), "");
+}
+
+TEST_F(PlatformFileTest, ClearConsoleLeavesNoBytesInTheGameOutput) {
+  std::cout << "before";
+  os::ClearConsole();
+  EXPECT_EQ(Output(), "before");
+}
+
+// ------------------------------------------------------------ file operations
+
+TEST_F(PlatformFileTest, ProbePathTellsPresentFromMissing) {
+  WriteFile("here.txt", "x");
+  fs::create_directory("folder");
+  EXPECT_EQ(os::ProbePath("here.txt"), os::PathState::Present);
+  EXPECT_EQ(os::ProbePath("folder"), os::PathState::Present);
+  EXPECT_EQ(os::ProbePath("absent.txt"), os::PathState::Missing);
+  EXPECT_EQ(os::ProbePath("absent-folder\\x.txt"), os::PathState::Missing);
+}
+
+TEST_F(PlatformFileTest, WriteNewFileStoresTheBytesUnchanged) {
+  ASSERT_TRUE(os::WriteNewFile("new.txt", std::string("a\r\nb\n\0c", 7)));
+  EXPECT_EQ(ReadFile("new.txt"), std::string("a\r\nb\n\0c", 7));
+}
+
+TEST_F(PlatformFileTest, WriteNewFileNeverTouchesAnExistingFile) {
+  WriteFile("taken.txt", "old");
+  EXPECT_FALSE(os::WriteNewFile("taken.txt", "new"));
+  EXPECT_EQ(ReadFile("taken.txt"), "old");
+}
+
+TEST_F(PlatformFileTest, WriteNewFileInAMissingFolderLeavesNothing) {
+  EXPECT_FALSE(os::WriteNewFile("absent-folder\\new.txt", "x"));
+  EXPECT_FALSE(Exists("absent-folder"));
+}
+
+TEST_F(PlatformFileTest, ReplaceWithPutsTheNewFileInPlace) {
+  WriteFile("target.txt", "old contents");
+  WriteFile("target.txt.tmp", "new");
+  ASSERT_TRUE(os::ReplaceWith("target.txt.tmp", "target.txt"));
+  EXPECT_EQ(ReadFile("target.txt"), "new");
+  EXPECT_FALSE(Exists("target.txt.tmp"));
+  EXPECT_FALSE(os::ReplaceWith("target.txt.tmp", "target.txt"));
+  EXPECT_EQ(ReadFile("target.txt"), "new");
+}
+
+TEST_F(PlatformFileTest, RemoveFileIsDoneWhenNothingIsLeft) {
+  WriteFile("gone.txt", "x");
+  EXPECT_TRUE(os::RemoveFile("gone.txt"));
+  EXPECT_FALSE(Exists("gone.txt"));
+  EXPECT_TRUE(os::RemoveFile("gone.txt"));
+  EXPECT_TRUE(os::RemoveFile("absent-folder\\gone.txt"));
+}
+
+TEST_F(PlatformFileTest, NarrowPathsAreUtf8) {
+  const std::string name = "na\xc3\xafve \xe2\x82\xac.txt";  // "naïve €.txt"
+  ASSERT_TRUE(os::WriteNewFile(name, "x"));
+  EXPECT_TRUE(fs::exists(fs::path(L"na\u00efve \u20ac.txt")));
+  EXPECT_EQ(os::ProbePath(name), os::PathState::Present);
+  ASSERT_TRUE(os::ReplaceWith(name, "plain.txt"));
+  EXPECT_EQ(ReadFile("plain.txt"), "x");
+}
+
+TEST_F(PlatformFileTest, InvalidUtf8NamesFailCleanly) {
+  const std::string name = "bad\xff.txt";
+  EXPECT_FALSE(os::WriteNewFile(name, "x"));
+  EXPECT_EQ(os::ProbePath(name), os::PathState::Unknown);
+  EXPECT_FALSE(os::RemoveFile(name));
+  EXPECT_TRUE(fs::is_empty(fs::current_path()));
+}
+
+}  // namespace
