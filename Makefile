@@ -26,10 +26,15 @@ test-sanitize:
 # The Windows build, cross-compiled with MinGW-w64 and tested under wine.
 # The build also sets up the wine prefix in build-windows/wine-prefix; the
 # unit suite and the end-to-end tests of the .exe then run under wine.
+WINE_ENV = env -u DISPLAY -u WAYLAND_DISPLAY WINEDEBUG=-all WINEPREFIX=$(CURDIR)/build-windows/wine-prefix WINEDLLOVERRIDES=mscoree,mshtml=
 test-windows:
 	cmake --preset windows >/dev/null
 	cmake --build --preset windows -j $(JOBS)
-	ctest --preset windows -j $(JOBS)
+	@# One wine server, with wine's own services already running, for the
+	@# whole run: tests started side by side would otherwise race to start it.
+	$(WINE_ENV) wineserver -p 120
+	$(WINE_ENV) wine cmd /c exit </dev/null >/dev/null 2>&1
+	$(WINE_ENV) ctest --preset windows -j $(JOBS); status=$$?; $(WINE_ENV) wineserver -k; exit $$status
 
 # Bounded libFuzzer runs of every fuzz target (FUZZ_SECONDS each).
 FUZZ_SECONDS ?= 60

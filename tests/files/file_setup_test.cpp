@@ -8,6 +8,7 @@
 
 #include "files/text_assets.h"
 #include "startup/game_state.h"
+#include "support/checksum.h"
 #include "support/on_disk.h"
 #include "support/session.h"
 
@@ -68,16 +69,6 @@ const std::string kDefaultSave =
 
 const std::string kDefaultRecord = "Banned: False\nOffenses: 0\n";
 
-// 32-bit FNV-1a, the same pin the text-asset test puts on ReadmeText.
-uint32_t Fnv1a(const std::string& bytes) {
-  uint32_t hash = 2166136261u;
-  for (unsigned char c : bytes) {
-    hash ^= c;
-    hash *= 16777619u;
-  }
-  return hash;
-}
-
 class FileSetupTest : public GameTest {
  protected:
   void ExpectDefaultFiles() {
@@ -88,8 +79,9 @@ class FileSetupTest : public GameTest {
     EXPECT_EQ(readme.size(), 1491u);
 #else
     EXPECT_EQ(readme.size(), 1444u);
-    EXPECT_EQ(Fnv1a(readme), 1464813137u);
 #endif
+    // The checksum of the text as stored with LF line endings.
+    EXPECT_EQ(Fnv1a(FromDisk(readme)), 1464813137u);
     EXPECT_EQ(ReadFile("34fsosc.config"), OnDisk(kDefaultRecord));
   }
   void PlaceAll() {

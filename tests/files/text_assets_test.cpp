@@ -5,17 +5,9 @@
 #include <cstdint>
 #include <string>
 
-namespace {
+#include "support/checksum.h"
 
-// 32-bit FNV-1a over the bytes: pins every byte of an asset.
-uint32_t Fnv1a(const std::string& bytes) {
-  uint32_t hash = 2166136261u;
-  for (unsigned char c : bytes) {
-    hash ^= c;
-    hash *= 16777619u;
-  }
-  return hash;
-}
+namespace {
 
 size_t CountLines(const std::string& text) {
   size_t lines = 0;

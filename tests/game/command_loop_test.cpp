@@ -80,13 +80,13 @@ TEST_F(CommandLoopTest, WarpForestMovesTheCharacterAndSaveRecordsIt) {
   EXPECT_EQ(Play("/warp forest\n/save\n"), kCleared + "> \nWarping to Forest...\n" + kHalfSecond +
                                                "Warped to Forest.\n> Game Saved.\n> ");
   EXPECT_EQ(gameState.currentWarp, "Forest");
-  EXPECT_EQ(ReadFile("GameData.config"), FullSave("Orc", "Ayla", "Forest"));
+  EXPECT_EQ(ReadText("GameData.config"), FullSave("Orc", "Ayla", "Forest"));
 }
 
 TEST_F(CommandLoopTest, SaveReplacesWhateverTheFileHeld) {
   WriteFile("GameData.config", "Level: 9\nsomething much longer than the new save file ...\n");
   EXPECT_EQ(Play("/save\n"), kCleared + std::string("> Game Saved.\n> "));
-  EXPECT_EQ(ReadFile("GameData.config"), FullSave("Orc", "Ayla", "None"));
+  EXPECT_EQ(ReadText("GameData.config"), FullSave("Orc", "Ayla", "None"));
 }
 
 TEST_F(CommandLoopTest, SaveThatCannotWriteSaysSo) {
@@ -101,7 +101,7 @@ TEST_F(CommandLoopTest, FailedSaveLeavesTheOldFileAsItWas) {
   // Something in the way of the file's temporary companion.
   std::filesystem::create_directory("GameData.config.tmp");
   EXPECT_EQ(Play("/save\n"), kCleared + std::string("> Could not save game.\n> "));
-  EXPECT_EQ(ReadFile("GameData.config"), "old save\n");
+  EXPECT_EQ(ReadText("GameData.config"), "old save\n");
 }
 
 TEST_F(CommandLoopTest, LeftoverLineWithoutNewlineIsStillATurn) {
@@ -121,7 +121,7 @@ TEST_P(BadInputTest, IsEchoedAsItCame) {
   const std::string output = Play(bytes + "\n/save\n");
   EXPECT_TRUE(output == kCleared + "> " + Chat(bytes) + "> Game Saved.\n> ")
       << "output of " << output.size() << " bytes differs";
-  EXPECT_EQ(ReadFile("GameData.config"), FullSave("Orc", "Ayla", "None"));
+  EXPECT_EQ(ReadText("GameData.config"), FullSave("Orc", "Ayla", "None"));
 }
 
 std::string HighBytes() {
@@ -144,7 +144,7 @@ TEST_F(CommandLoopTest, NameAndRaceOfAnyBytesAreSavedAsTheyAre) {
   gameState.characterName = std::string("\xff\0N", 3);
   gameState.race = "\x80";
   EXPECT_EQ(Play("/save\n"), kCleared + std::string("> Game Saved.\n> "));
-  EXPECT_EQ(ReadFile("GameData.config"), FullSave("\x80", std::string("\xff\0N", 3), "None"));
+  EXPECT_EQ(ReadText("GameData.config"), FullSave("\x80", std::string("\xff\0N", 3), "None"));
 }
 
 }  // namespace

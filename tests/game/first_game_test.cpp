@@ -26,11 +26,11 @@ TEST_F(FirstGameTest, NewGameUpToTheFirstSave) {
                           "> \nWarping to Forest...\n" +
                           kHalfSecond + "Warped to Forest.\n> Game Saved.\n> ");
   EXPECT_EQ(Errors(), "");
-  EXPECT_EQ(ReadFile("GameData.config"),
+  EXPECT_EQ(ReadText("GameData.config"),
             "Level: 1\nCurrent Exp: 0\nMax Exp: 100\nRace: Orc\nCharacter Name: Ayla\n"
             "Current Warp: Forest\n");
-  EXPECT_EQ(ReadFile("34fsosc.config"), kFreshRecord);
-  EXPECT_EQ(ReadFile("README.txt").size(), 1444u);
+  EXPECT_EQ(ReadText("34fsosc.config"), kFreshRecord);
+  EXPECT_EQ(ReadText("README.txt").size(), 1444u);
 }
 
 TEST_F(FirstGameTest, LoadGameStraightAfterStartUpHasNoCharacter) {
@@ -38,7 +38,7 @@ TEST_F(FirstGameTest, LoadGameStraightAfterStartUpHasNoCharacter) {
   EXPECT_EQ(RunStartup(), 0);
   EXPECT_EQ(Output(), FirstStart() + kCleared + "Loading Save Data...\n" + kHalfSecond + kCleared +
                           "> > [Global] : hi\n> Game Saved.\n> ");
-  EXPECT_EQ(ReadFile("GameData.config"),
+  EXPECT_EQ(ReadText("GameData.config"),
             "Level: 1\nCurrent Exp: 0\nMax Exp: 100\nRace: \nCharacter Name: \n"
             "Current Warp: None\n");
 }
@@ -47,7 +47,7 @@ TEST_F(FirstGameTest, EndOfInputAtTheMenuEndsTheRun) {
   Input("");
   EXPECT_EQ(RunStartup(), 0);
   EXPECT_EQ(Output(), FirstStart());
-  EXPECT_EQ(ReadFile("GameData.config"), kDefaultSave);
+  EXPECT_EQ(ReadText("GameData.config"), kDefaultSave);
 }
 
 }  // namespace

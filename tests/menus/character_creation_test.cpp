@@ -56,7 +56,7 @@ TEST_F(CharacterCreationTest, NamingSavesTheNewCharacterAndEntersTheLoop) {
   // The name line has no newline; the loop's clear follows it directly. The
   // newline after "Ayla" is the loop's first line, an empty turn: "> > ".
   EXPECT_EQ(Output(), RaceScreen() + Accepted() + NameScreen() + Named("Ayla") + kCleared + "> > ");
-  EXPECT_EQ(ReadFile("GameData.config"), NewCharacterSave("Ayla"));
+  EXPECT_EQ(ReadText("GameData.config"), NewCharacterSave("Ayla"));
   EXPECT_EQ(gameState.characterName, "Ayla");
 }
 
@@ -65,7 +65,7 @@ TEST_F(CharacterCreationTest, SecondWordOfTheNameIsTheFirstChatLine) {
   SelectRace();
   EXPECT_EQ(Output(), RaceScreen() + Accepted() + NameScreen() + Named("Ayla") + kCleared +
                           "> [Global] Ayla:  Stone\n> ");
-  EXPECT_EQ(ReadFile("GameData.config"), NewCharacterSave("Ayla"));
+  EXPECT_EQ(ReadText("GameData.config"), NewCharacterSave("Ayla"));
 }
 
 TEST_F(CharacterCreationTest, NameOfAnyBytesIsStoredAsTyped) {
@@ -74,7 +74,7 @@ TEST_F(CharacterCreationTest, NameOfAnyBytesIsStoredAsTyped) {
   SelectRace();
   EXPECT_EQ(Output(), RaceScreen() + Accepted() + NameScreen() + Named(name) + kCleared +
                           "> > [Global] " + name + ": hi\n> ");
-  EXPECT_EQ(ReadFile("GameData.config"), NewCharacterSave(name));
+  EXPECT_EQ(ReadText("GameData.config"), NewCharacterSave(name));
 }
 
 TEST_F(CharacterCreationTest, EndOfInputAtTheRacePrompt) {
@@ -95,7 +95,7 @@ TEST_F(CharacterCreationTest, NameWithoutNewlineAtTheEnd) {
   Input("Orc Ayla");
   SelectRace();
   EXPECT_EQ(Output(), RaceScreen() + Accepted() + NameScreen() + Named("Ayla") + kCleared + "> ");
-  EXPECT_EQ(ReadFile("GameData.config"), NewCharacterSave("Ayla"));
+  EXPECT_EQ(ReadText("GameData.config"), NewCharacterSave("Ayla"));
 }
 
 }  // namespace

@@ -42,8 +42,8 @@ TEST_F(MainMenuTest, ReloadWithAFileMissingRewritesAllThree) {
   // but the files are all there by then.
   EXPECT_EQ(Output(), MenuScreen() + "Reloading Assets...\n" + SetupScreens(4) + MenuScreen() +
                           "Reloading Assets...\n" + NoSetupNeededScreen() + MenuScreen());
-  EXPECT_EQ(ReadFile("GameData.config"), kDefaultSave);
-  EXPECT_EQ(ReadFile("34fsosc.config"), kFreshRecord);
+  EXPECT_EQ(ReadText("GameData.config"), kDefaultSave);
+  EXPECT_EQ(ReadText("34fsosc.config"), kFreshRecord);
   EXPECT_EQ(gameState.filesRemaining, 1);
 }
 

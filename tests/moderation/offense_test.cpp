@@ -30,7 +30,7 @@ class OffenseTest : public PlayTest {
     gameState.characterName = "Ayla";
   }
 
-  std::string Record() const { return ReadFile("34fsosc.config"); }
+  std::string Record() const { return ReadText("34fsosc.config"); }
 
   // What the turn ban gate shows a banned player whose record holds the
   // ban code line: the scanner's echo of it, then the ban screen.

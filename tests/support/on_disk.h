@@ -16,3 +16,18 @@ inline std::string OnDisk(const std::string& text) {
   return text;
 #endif
 }
+
+// The reverse: stored text with each "\r\n" turned back into "\n" on
+// Windows.
+inline std::string FromDisk(const std::string& stored) {
+#if defined(_WIN32)
+  std::string text;
+  for (size_t i = 0; i < stored.size(); ++i) {
+    if (stored[i] == '\r' && i + 1 < stored.size() && stored[i + 1] == '\n') continue;
+    text += stored[i];
+  }
+  return text;
+#else
+  return stored;
+#endif
+}

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/on_disk.h"
+
 // What a recorded screen clear looks like in captured output.
 extern const char* const kClear;
 
@@ -30,6 +32,9 @@ class GameTest : public ::testing::Test {
 
   // Small file helpers for the temporary working folder.
   static std::string ReadFile(const std::string& name);
+  // A data file's text as the game wrote it, whatever the platform's line
+  // ending (the exact stored bytes are pinned by the platform tests).
+  static std::string ReadText(const std::string& name) { return FromDisk(ReadFile(name)); }
   static void WriteFile(const std::string& name, const std::string& bytes);
   static bool Exists(const std::string& name);
 
