@@ -231,7 +231,7 @@ TempFolder::TempFolder() {
 }
 
 TempFolder::~TempFolder() {
-  if (::testing::Test::HasFailure()) {
+  if (keep_ || ::testing::Test::HasFailure()) {
     std::printf("Kept the working folder for inspection: %s\n", path_.c_str());
     return;
   }

@@ -89,7 +89,8 @@ Outcome RunGame(const std::string& folder, const std::string& input,
                 std::chrono::milliseconds timeout, const std::string& program = GamePath());
 
 // A fresh folder under the temporary directory, removed at the end of its
-// scope unless the running test has failed (its path is then printed).
+// scope unless the running test has failed or Keep() was called (its path
+// is then printed).
 class TempFolder {
  public:
   TempFolder();
@@ -98,10 +99,13 @@ class TempFolder {
   TempFolder& operator=(const TempFolder&) = delete;
 
   const std::string& Path() const { return path_; }
+  // Keeps the folder whatever the outcome.
+  void Keep() { keep_ = true; }
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
  private:
   std::string path_;
+  bool keep_ = false;
 };
 
 // The whole file, or nothing when it cannot be read.
