@@ -54,7 +54,8 @@ const std::string kForestSave =
 
 std::string Record(bool banned, int offenses) {
   if (banned) {
-    return "Banned: True\nOffenses: " + std::to_string(offenses) + "\nBan Code: HR7PLM5 (Harassment)";
+    return "Banned: True\nOffenses: " + std::to_string(offenses) +
+           "\nBan Code: HR7PLM5 (Harassment)";
   }
   return "Banned: False\nOffenses: " + std::to_string(offenses) + "\n";
 }
@@ -80,9 +81,9 @@ std::string Shown(const std::optional<std::string>& file) {
 
 // One killed run: what it was fed and when it was killed.
 struct Round {
-  bool setUp = false;     // a data file was removed: start-up rewrites all three
-  bool warp = false;      // the session opens with "/warp forest"
-  int offenses = 0;       // lines with a banned word among the first saves
+  bool setUp = false;  // a data file was removed: start-up rewrites all three
+  bool warp = false;   // the session opens with "/warp forest"
+  int offenses = 0;    // lines with a banned word among the first saves
   std::chrono::microseconds delay{0};
   std::string input;
 };
@@ -189,7 +190,8 @@ void RunChain(int chain, uint64_t seed, ChainResult& result) {
       return out.find(anchor) != std::string::npos;
     });
     if (!anchored) {
-      fail(roundIndex, "the run never showed \"" + Printable(anchor) + "\": " + Printable(game.Out()));
+      fail(roundIndex,
+           "the run never showed \"" + Printable(anchor) + "\": " + Printable(game.Out()));
       return;
     }
     const auto pause = round.setUp ? 0ms : round.warp ? 1000ms : 500ms;
@@ -234,11 +236,12 @@ void RunChain(int chain, uint64_t seed, ChainResult& result) {
   if (last.timedOut || last.exitCode != 0) {
     fail(finalRound, "the last run did not end with exit code 0: " + Printable(last.out));
   }
-  for (const char* text : {"    Setup Complete.\n", "> Game Saved.\n",
-                           "> Banned word detected!\nCurrent warnings: 1\nWarnings until ban: 2\n"}) {
+  for (const char* text :
+       {"    Setup Complete.\n", "> Game Saved.\n",
+        "> Banned word detected!\nCurrent warnings: 1\nWarnings until ban: 2\n"}) {
     if (last.out.find(text) == std::string::npos) {
-      fail(finalRound, "the last run did not print \"" + Printable(text) + "\": " +
-                           Printable(last.out));
+      fail(finalRound,
+           "the last run did not print \"" + Printable(text) + "\": " + Printable(last.out));
     }
   }
   const Snapshot files = Take(folder.Path());

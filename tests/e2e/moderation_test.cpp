@@ -28,12 +28,13 @@ size_t Count(const std::string& haystack, const std::string& needle) {
 // screen and then `after`; returns where that reason line begins.
 size_t ExpectEndsWithBanScreen(const std::string& out, const std::string& after) {
   const std::string lead = "Ban Code: HR7PLM5 (Harassment)\n" + kClear;
-  const std::string tail = "\n"
-                           "=========================================================\n"
-                           "Access denied. You are banned from the Gloamspirewarrens.\n"
-                           "Ban Code: HR7PLM5 (Harassment)\n"
-                           "==========================================================\n" +
-                           after;
+  const std::string tail =
+      "\n"
+      "=========================================================\n"
+      "Access denied. You are banned from the Gloamspirewarrens.\n"
+      "Ban Code: HR7PLM5 (Harassment)\n"
+      "==========================================================\n" +
+      after;
   const size_t bannerLength = 535;
   if (out.size() < lead.size() + bannerLength + tail.size()) {
     ADD_FAILURE() << "no ban screen at the end of: " << Printable(out);
@@ -54,8 +55,7 @@ TEST(ModerationEndToEnd, ThirdOffenseBansThisRunAndTheNextStart) {
 
   // First run: a new character and three offenses. The next turn's gate
   // shows the ban screen, then the prompt meets the end of input.
-  const Outcome first =
-      RunGame(folder.Path(), "2\nOrc\nAyla\nshit\nfuck\nYou are SHIT\n", 45s);
+  const Outcome first = RunGame(folder.Path(), "2\nOrc\nAyla\nshit\nfuck\nYou are SHIT\n", 45s);
   ASSERT_FALSE(first.timedOut) << Printable(first.out);
   EXPECT_EQ(first.exitCode, 0);
   EXPECT_EQ(first.err, "");
@@ -83,10 +83,11 @@ TEST(ModerationEndToEnd, ThirdOffenseBansThisRunAndTheNextStart) {
   EXPECT_TRUE(second.exited);
   EXPECT_EQ(second.exitCode, 0);
   EXPECT_EQ(second.err, "");
-  const std::string opening = "CheckInternet called successfully!\n"
-                              "[>                   ]\n"
-                              " Checking files...\n" +
-                              kClear + " All files already exist. No setup needed.\n";
+  const std::string opening =
+      "CheckInternet called successfully!\n"
+      "[>                   ]\n"
+      " Checking files...\n" +
+      kClear + " All files already exist. No setup needed.\n";
   EXPECT_EQ(Printable(second.out.substr(0, opening.size())), Printable(opening));
   // Nothing between the set-up's last line and the ban screen, nothing after.
   EXPECT_EQ(ExpectEndsWithBanScreen(second.out, ""), opening.size()) << Printable(second.out);

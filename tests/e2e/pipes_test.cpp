@@ -72,15 +72,17 @@ std::vector<std::string> StrayEntries(const std::string& folder) {
 
 TEST(Pipes, FirstGameFromNewGameToSave) {
   TempFolder folder;
-  const Outcome run =
-      RunGame(folder.Path(), "2\nOrc\nAyla\nhello\n/warp forest\n/save\n", 20s);
+  const Outcome run = RunGame(folder.Path(), "2\nOrc\nAyla\nhello\n/warp forest\n/save\n", 20s);
 
   ASSERT_FALSE(run.timedOut) << Printable(run.out);
   EXPECT_TRUE(run.exited);
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.err, "");
-  const std::string expected = "CheckInternet called successfully!\n" + kFreshSetUp + kMainMenu +
-                               kClear + "Loading Menu...\n" + kClear +
+  // One screen a line: each begins with its clear.
+  const std::string expected = "CheckInternet called successfully!\n" + kFreshSetUp +
+                               kMainMenu +
+                               kClear + "Loading Menu...\n" +
+                               kClear +
                                kClear + "Please Select A Race.\nRaces: Orc\n\n> " +
                                kClear + "Race Selected: Orc\n" +
                                kClear + "Please Name Your Character.\n\n> " +
@@ -164,12 +166,12 @@ TEST_P(ProbeFailure, ReportsOnStandardErrorAndEndsBeforeTheMenu) {
   ExpectFreshDataFiles(root / "work");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Library, ProbeFailure,
-    ::testing::Values(ProbeCase{"PlantedInWorkingFolder", Arrangement::PlantedInWorkingFolder},
-                      ProbeCase{"WithoutExport", Arrangement::WithoutExport},
-                      ProbeCase{"TextFile", Arrangement::TextFile}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Library, ProbeFailure,
+                         ::testing::Values(ProbeCase{"PlantedInWorkingFolder",
+                                                     Arrangement::PlantedInWorkingFolder},
+                                           ProbeCase{"WithoutExport", Arrangement::WithoutExport},
+                                           ProbeCase{"TextFile", Arrangement::TextFile}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace e2e

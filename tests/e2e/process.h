@@ -16,9 +16,9 @@ namespace e2e {
 using Clock = std::chrono::steady_clock;
 
 // Paths baked in by the build.
-std::string GamePath();          // build/gloamspirewarrens
-std::string CompanionPath();     // build/DLL/ServerHandler.dll
-std::string NoExportPath();      // a real library without CheckInternet
+std::string GamePath();       // build/gloamspirewarrens
+std::string CompanionPath();  // build/DLL/ServerHandler.dll
+std::string NoExportPath();   // a real library without CheckInternet
 
 // What the game writes to clear a terminal.
 extern const char* const kClearBytes;
@@ -27,7 +27,7 @@ extern const char* const kClearBytes;
 struct Outcome {
   bool exited = false;  // ended through exit(); exitCode holds its code
   int exitCode = -1;
-  int signal = 0;       // the signal that ended it, if one did
+  int signal = 0;  // the signal that ended it, if one did
   bool timedOut = false;
   std::string out;
   std::string err;

@@ -102,8 +102,8 @@ TEST(RealTerminal, StartUpScreenBeginsWithTheTitleBox) {
   Tmux tmux(folder);
   ASSERT_TRUE(tmux.Ready()) << "the tmux server did not start";
 
-  const Outcome started = tmux.Command(
-      {"new-session", "-d", "-x", "80", "-y", "30", "-c", folder.Path(), GamePath()});
+  const Outcome started =
+      tmux.Command({"new-session", "-d", "-x", "80", "-y", "30", "-c", folder.Path(), GamePath()});
   ASSERT_EQ(started.exitCode, 0) << started.err;
   ASSERT_TRUE(tmux.WaitFor("3. Embrace the Forgotten Path (Load Game)"));
 
