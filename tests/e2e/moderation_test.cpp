@@ -1,0 +1,100 @@
+// Moderation through the real binary, with the real 15-second ban screen:
+// three offenses ban the player from the next turn on, and the next start
+// turns the player away before the menu.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "process.h"
+
+using namespace std::chrono_literals;
+
+namespace e2e {
+namespace {
+
+const std::string kClear = kClearBytes;
+const std::string kBannedRecord = "Banned: True\nOffenses: 3\nBan Code: HR7PLM5 (Harassment)";
+
+size_t Count(const std::string& haystack, const std::string& needle) {
+  size_t count = 0;
+  for (size_t at = haystack.find(needle); at != std::string::npos;
+       at = haystack.find(needle, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// Checks that `out` ends with the reason line the scanner echoes, the ban
+// screen and then `after`; returns where that reason line begins.
+size_t ExpectEndsWithBanScreen(const std::string& out, const std::string& after) {
+  const std::string lead = "Ban Code: HR7PLM5 (Harassment)\n" + kClear;
+  const std::string tail =
+      "\n"
+      "=========================================================\n"
+      "Access denied. You are banned from the Gloamspirewarrens.\n"
+      "Ban Code: HR7PLM5 (Harassment)\n"
+      "==========================================================\n" +
+      after;
+  const size_t bannerLength = 535;
+  if (out.size() < lead.size() + bannerLength + tail.size()) {
+    ADD_FAILURE() << "no ban screen at the end of: " << Printable(out);
+    return std::string::npos;
+  }
+  const size_t tailAt = out.size() - tail.size();
+  const size_t bannerAt = tailAt - bannerLength;
+  EXPECT_EQ(Printable(out.substr(bannerAt - lead.size(), lead.size())), Printable(lead));
+  // The BANNED banner, pinned by its length and checksum.
+  EXPECT_EQ(Fnv1a(out.substr(bannerAt, bannerLength)), 3950282403u)
+      << Printable(out.substr(bannerAt, bannerLength));
+  EXPECT_EQ(Printable(out.substr(tailAt)), Printable(tail));
+  return bannerAt - lead.size();
+}
+
+TEST(ModerationEndToEnd, ThirdOffenseBansThisRunAndTheNextStart) {
+  TempFolder folder;
+
+  // First run: a new character and three offenses. The next turn's gate
+  // shows the ban screen, then the prompt meets the end of input.
+  const Outcome first = RunGame(folder.Path(), "2\nOrc\nAyla\nshit\nfuck\nYou are SHIT\n", 45s);
+  ASSERT_FALSE(first.timedOut) << Printable(first.out);
+  EXPECT_EQ(first.exitCode, 0);
+  EXPECT_EQ(first.err, "");
+  EXPECT_NE(first.out.find("Character Named: Ayla" + kClear +
+                           "> "
+                           "> Banned word detected!\nCurrent warnings: 1\nWarnings until ban: 2\n"
+                           "> Banned word detected!\nCurrent warnings: 2\nWarnings until ban: 1\n"
+                           "> Banned word detected!\nCurrent warnings: 3\nWarnings until ban: 0\n"
+                           "Ban Code: HR7PLM5 (Harassment)\n"),
+            std::string::npos)
+      << Printable(first.out);
+  ExpectEndsWithBanScreen(first.out, "> ");
+  EXPECT_EQ(Count(first.out, "Access denied."), 1u);
+  EXPECT_EQ(Count(first.out, "[Global]"), 0u);  // no offending line is echoed
+  EXPECT_GE(first.elapsed, 15s);
+  EXPECT_EQ(ReadWhole(folder / "34fsosc.config"), kBannedRecord);
+  // Only the new character is saved; the offending lines never are.
+  EXPECT_EQ(ReadWhole(folder / "GameData.config"),
+            "Level: 1\nCurrent Exp: 0\nRace: Orc\nCharacter Name: Ayla\nCurrent Warp: None\n");
+
+  // Second start in the same folder: turned away at the start-up gate. The
+  // menu is never shown and the input waiting for it never read.
+  const Outcome second = RunGame(folder.Path(), "2\nOrc\nAyla\n", 45s);
+  ASSERT_FALSE(second.timedOut) << Printable(second.out);
+  EXPECT_TRUE(second.exited);
+  EXPECT_EQ(second.exitCode, 0);
+  EXPECT_EQ(second.err, "");
+  const std::string opening =
+      "CheckInternet called successfully!\n"
+      "[>                   ]\n"
+      " Checking files...\n" +
+      kClear + " All files already exist. No setup needed.\n";
+  EXPECT_EQ(Printable(second.out.substr(0, opening.size())), Printable(opening));
+  // Nothing between the set-up's last line and the ban screen, nothing after.
+  EXPECT_EQ(ExpectEndsWithBanScreen(second.out, ""), opening.size()) << Printable(second.out);
+  EXPECT_EQ(second.out.find("Gloamspirewarrens |"), std::string::npos);
+  EXPECT_GE(second.elapsed, 15s);
+  EXPECT_EQ(ReadWhole(folder / "34fsosc.config"), kBannedRecord);
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,177 @@
+// The real binary on pipes: the road of a first game, and the companion
+// library probe with the library where it belongs, where it does not, and
+// broken.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "process.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace e2e {
+namespace {
+
+const std::string kClear = kClearBytes;
+
+// The file set-up in a fresh folder: all three files written.
+const std::string kFreshSetUp = std::string() +
+                                "[>                   ]\n"
+                                " Checking files...\n"
+                                "[>                   ]\n"
+                                " Setting up files...\n"
+                                " Files Remaining: 4\n" +
+                                kClear +
+                                "[======>          ]\n"
+                                " Setting up files...\n"
+                                " Files Remaining: 3\n" +
+                                kClear +
+                                "[============>      ]\n"
+                                " Setting up files...\n"
+                                " Files Remaining: 2\n" +
+                                kClear +
+                                "[===================>]\n"
+                                "    Setup Complete.\n";
+
+const std::string kMainMenu = kClear +
+                              "|===================|\n"
+                              "| Gloamspirewarrens |\n"
+                              "|===================|\n"
+                              "1. Rekindle the Echoes (Reload Assets)\n"
+                              "2. Forge a New Echo (New Game)\n"
+                              "3. Embrace the Forgotten Path (Load Game)\n"
+                              "\n> ";
+
+const std::string kDefaultSave =
+    "Level: 1\nCurrent Exp: 0\nMax Exp: 100\nRace: Undefined\nCharacter Name: Undefined\n"
+    "Current Warp: None";
+const std::string kDefaultRecord = "Banned: False\nOffenses: 0\n";
+
+void ExpectFreshDataFiles(const std::string& folder) {
+  EXPECT_EQ(ReadWhole(folder + "/GameData.config"), kDefaultSave);
+  EXPECT_EQ(ReadWhole(folder + "/34fsosc.config"), kDefaultRecord);
+  auto readme = ReadWhole(folder + "/README.txt");
+  ASSERT_TRUE(readme.has_value());
+  EXPECT_TRUE(IsReadmeText(*readme)) << readme->size() << " bytes";
+}
+
+// Names in the folder other than the three data files (leftover temporary
+// files, say).
+std::vector<std::string> StrayEntries(const std::string& folder) {
+  std::vector<std::string> stray;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name != "GameData.config" && name != "README.txt" && name != "34fsosc.config") {
+      stray.push_back(name);
+    }
+  }
+  return stray;
+}
+
+TEST(Pipes, FirstGameFromNewGameToSave) {
+  TempFolder folder;
+  const Outcome run = RunGame(folder.Path(), "2\nOrc\nAyla\nhello\n/warp forest\n/save\n", 20s);
+
+  ASSERT_FALSE(run.timedOut) << Printable(run.out);
+  EXPECT_TRUE(run.exited);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, "");
+  // One screen a line: each begins with its clear.
+  const std::string expected = "CheckInternet called successfully!\n" + kFreshSetUp +
+                               kMainMenu +
+                               kClear + "Loading Menu...\n" +
+                               kClear +
+                               kClear + "Please Select A Race.\nRaces: Orc\n\n> " +
+                               kClear + "Race Selected: Orc\n" +
+                               kClear + "Please Name Your Character.\n\n> " +
+                               kClear + "Character Named: Ayla" +
+                               kClear +
+                               "> "  // the newline left after the name: an empty line
+                               "> [Global] Ayla: hello\n"
+                               "> \nWarping to Forest...\nWarped to Forest.\n"
+                               "> Game Saved.\n"
+                               "> ";
+  EXPECT_EQ(Printable(run.out), Printable(expected));
+  // Four real half-second pauses: the menu, the race, the name, the warp.
+  EXPECT_GE(run.elapsed, 2000ms);
+
+  EXPECT_EQ(ReadWhole(folder / "GameData.config"),
+            "Level: 1\nCurrent Exp: 0\nMax Exp: 100\nRace: Orc\nCharacter Name: Ayla\n"
+            "Current Warp: Forest\n");
+  EXPECT_EQ(ReadWhole(folder / "34fsosc.config"), kDefaultRecord);
+  auto readme = ReadWhole(folder / "README.txt");
+  ASSERT_TRUE(readme.has_value());
+  EXPECT_TRUE(IsReadmeText(*readme));
+  EXPECT_EQ(StrayEntries(folder.Path()), std::vector<std::string>{});
+}
+
+// The control for the failures below: a copy of the game in a folder of its
+// own loads the library that lies beside it, wherever it is started from.
+TEST(Pipes, CopiedGameLoadsTheLibraryBesideIt) {
+  TempFolder root;
+  fs::create_directories(root / "bin/DLL");
+  fs::create_directories(root / "work");
+  CopyFile(GamePath(), root / "bin/gloamspirewarrens");
+  CopyFile(CompanionPath(), root / "bin/DLL/ServerHandler.dll");
+
+  const Outcome run = RunGame(root / "work", "", 10s, root / "bin/gloamspirewarrens");
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(Printable(run.out),
+            Printable("CheckInternet called successfully!\n" + kFreshSetUp + kMainMenu));
+}
+
+enum class Arrangement { PlantedInWorkingFolder, WithoutExport, TextFile };
+
+struct ProbeCase {
+  const char* name;
+  Arrangement arrangement;
+};
+
+class ProbeFailure : public ::testing::TestWithParam<ProbeCase> {};
+
+TEST_P(ProbeFailure, ReportsOnStandardErrorAndEndsBeforeTheMenu) {
+  TempFolder root;
+  fs::create_directories(root / "bin");
+  fs::create_directories(root / "work");
+  CopyFile(GamePath(), root / "bin/gloamspirewarrens");
+  switch (GetParam().arrangement) {
+    case Arrangement::PlantedInWorkingFolder:
+      // A working library, but only where the player stands.
+      fs::create_directories(root / "work/DLL");
+      CopyFile(CompanionPath(), root / "work/DLL/ServerHandler.dll");
+      break;
+    case Arrangement::WithoutExport:
+      fs::create_directories(root / "bin/DLL");
+      CopyFile(NoExportPath(), root / "bin/DLL/ServerHandler.dll");
+      break;
+    case Arrangement::TextFile:
+      fs::create_directories(root / "bin/DLL");
+      WriteWhole(root / "bin/DLL/ServerHandler.dll", "This is not a library.\n");
+      break;
+  }
+
+  // Standard input is a pipe, so the error box does not wait for Enter; the
+  // menu choice after it must never be read.
+  const Outcome run = RunGame(root / "work", "2\nOrc\nAyla\n", 10s, root / "bin/gloamspirewarrens");
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_TRUE(run.exited);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, "Error: Failed To Load ServerHandler.dll\n");
+  // Stages 2 to 5 still run: the data files are created; nothing else shows.
+  EXPECT_EQ(Printable(run.out), Printable(kFreshSetUp));
+  ExpectFreshDataFiles(root / "work");
+}
+
+INSTANTIATE_TEST_SUITE_P(Library, ProbeFailure,
+                         ::testing::Values(ProbeCase{"PlantedInWorkingFolder",
+                                                     Arrangement::PlantedInWorkingFolder},
+                                           ProbeCase{"WithoutExport", Arrangement::WithoutExport},
+                                           ProbeCase{"TextFile", Arrangement::TextFile}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace e2e

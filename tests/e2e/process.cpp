@@ -1,0 +1,287 @@
+#include "process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace e2e {
+
+std::string GamePath() { return GLOAM_GAME_PATH; }
+std::string CompanionPath() { return GLOAM_COMPANION_PATH; }
+std::string NoExportPath() { return GLOAM_NO_EXPORT_PATH; }
+
+const char* const kClearBytes = "\x1b[H\x1b[2J\x1b[3J";
+
+namespace {
+
+void Fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
+
+void IgnoreBrokenPipes() {
+  // A child that ends before reading all its input must not take the test
+  // down with it.
+  static const bool done = [] {
+    signal(SIGPIPE, SIG_IGN);
+    return true;
+  }();
+  (void)done;
+}
+
+void SetNonBlocking(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) Fail("fcntl");
+}
+
+// Appends what can be read now; false once the pipe has reached its end.
+bool Drain(int fd, std::string& into) {
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      into.append(buffer, static_cast<size_t>(n));
+      continue;
+    }
+    if (n == 0) return false;
+    if (errno == EINTR) continue;
+    return errno == EAGAIN || errno == EWOULDBLOCK;
+  }
+}
+
+void CloseFd(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+}  // namespace
+
+Child::Child(const std::vector<std::string>& argv, const std::string& folder, std::string input,
+             bool closeInput)
+    : input_(std::move(input)), closeInput_(closeInput) {
+  IgnoreBrokenPipes();
+  // Everything the child needs is prepared before fork: between fork and
+  // exec it only moves descriptors.
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+
+  int inPipe[2], outPipe[2], errPipe[2];
+  if (pipe2(inPipe, O_CLOEXEC) != 0) Fail("pipe2");
+  if (pipe2(outPipe, O_CLOEXEC) != 0) Fail("pipe2");
+  if (pipe2(errPipe, O_CLOEXEC) != 0) Fail("pipe2");
+
+  started_ = Clock::now();
+  pid_ = fork();
+  if (pid_ < 0) Fail("fork");
+  if (pid_ == 0) {
+    signal(SIGPIPE, SIG_DFL);
+    if (dup2(inPipe[0], STDIN_FILENO) < 0 || dup2(outPipe[1], STDOUT_FILENO) < 0 ||
+        dup2(errPipe[1], STDERR_FILENO) < 0 || chdir(folder.c_str()) != 0) {
+      _exit(126);
+    }
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(inPipe[0]);
+  close(outPipe[1]);
+  close(errPipe[1]);
+  in_ = inPipe[1];
+  outFd_ = outPipe[0];
+  errFd_ = errPipe[0];
+  SetNonBlocking(in_);
+  SetNonBlocking(outFd_);
+  SetNonBlocking(errFd_);
+  if (input_.empty() && closeInput_) CloseInput();
+}
+
+Child::~Child() {
+  if (!reaped_) {
+    kill(pid_, SIGKILL);
+    ReapIfEnded(true);
+  }
+  CloseFd(in_);
+  CloseFd(outFd_);
+  CloseFd(errFd_);
+}
+
+void Child::CloseInput() { CloseFd(in_); }
+
+bool Child::ReapIfEnded(bool block) {
+  if (reaped_) return true;
+  for (;;) {
+    pid_t r = waitpid(pid_, &status_, block ? 0 : WNOHANG);
+    if (r == pid_) {
+      reaped_ = true;
+      ended_ = Clock::now();
+      return true;
+    }
+    if (r < 0 && errno == EINTR) continue;
+    return false;
+  }
+}
+
+bool Child::Pump(Clock::time_point deadline,
+                 const std::function<bool(const std::string& out)>& until) {
+  for (;;) {
+    if (until && until(out_)) return true;
+    if (reaped_ || (outFd_ < 0 && errFd_ < 0)) {
+      ReapIfEnded(false);
+      if (reaped_) return false;
+    }
+    const auto now = Clock::now();
+    if (now >= deadline) return false;
+
+    pollfd fds[3];
+    nfds_t count = 0;
+    if (outFd_ >= 0) fds[count++] = {outFd_, POLLIN, 0};
+    if (errFd_ >= 0) fds[count++] = {errFd_, POLLIN, 0};
+    if (in_ >= 0 && written_ < input_.size()) fds[count++] = {in_, POLLOUT, 0};
+    // Wake at least every few milliseconds to notice a child that has
+    // ended while something else still holds its pipes.
+    auto wait = std::min<Clock::duration>(deadline - now, std::chrono::milliseconds(5));
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
+    timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    int ready = ppoll(fds, count, &timeout, nullptr);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      Fail("ppoll");
+    }
+    if (ready == 0) {
+      if (ReapIfEnded(false)) {
+        if (outFd_ >= 0) Drain(outFd_, out_);
+        if (errFd_ >= 0) Drain(errFd_, err_);
+      }
+      continue;
+    }
+    for (nfds_t i = 0; i < count; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (fds[i].fd == in_) {
+        ssize_t n = write(in_, input_.data() + written_, input_.size() - written_);
+        if (n > 0) written_ += static_cast<size_t>(n);
+        if (n < 0 && errno == EPIPE) CloseInput();
+        if (in_ >= 0 && written_ == input_.size() && closeInput_) CloseInput();
+      } else if (fds[i].fd == outFd_) {
+        if (!Drain(outFd_, out_)) CloseFd(outFd_);
+      } else if (fds[i].fd == errFd_) {
+        if (!Drain(errFd_, err_)) CloseFd(errFd_);
+      }
+    }
+  }
+}
+
+bool Child::Running() { return !ReapIfEnded(false); }
+
+void Child::Signal(int signal) {
+  if (!reaped_) kill(pid_, signal);
+}
+
+Outcome Child::Wait() {
+  CloseInput();
+  ReapIfEnded(true);
+  // The pipes now hold whatever the child wrote before it ended.
+  if (outFd_ >= 0) Drain(outFd_, out_);
+  if (errFd_ >= 0) Drain(errFd_, err_);
+  Outcome outcome;
+  outcome.exited = WIFEXITED(status_);
+  if (outcome.exited) outcome.exitCode = WEXITSTATUS(status_);
+  if (WIFSIGNALED(status_)) outcome.signal = WTERMSIG(status_);
+  outcome.out = out_;
+  outcome.err = err_;
+  outcome.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(ended_ - started_);
+  return outcome;
+}
+
+Outcome Run(const std::vector<std::string>& argv, const std::string& folder,
+            const std::string& input, std::chrono::milliseconds timeout) {
+  Child child(argv, folder, input, true);
+  child.Pump(child.Started() + timeout);
+  const bool timedOut = child.Running();
+  if (timedOut) child.Signal(SIGKILL);
+  Outcome outcome = child.Wait();
+  outcome.timedOut = timedOut;
+  return outcome;
+}
+
+Outcome RunGame(const std::string& folder, const std::string& input,
+                std::chrono::milliseconds timeout, const std::string& program) {
+  return Run({program}, folder, input, timeout);
+}
+
+TempFolder::TempFolder() {
+  std::string pattern = (fs::temp_directory_path() / "gloam-e2e-XXXXXX").string();
+  if (mkdtemp(&pattern[0]) == nullptr) Fail("mkdtemp");
+  path_ = pattern;
+}
+
+TempFolder::~TempFolder() {
+  if (keep_ || ::testing::Test::HasFailure()) {
+    std::printf("Kept the working folder for inspection: %s\n", path_.c_str());
+    return;
+  }
+  std::error_code error;
+  fs::remove_all(path_, error);
+}
+
+std::optional<std::string> ReadWhole(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+void WriteWhole(const std::string& path, const std::string& bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << bytes;
+  if (!file.flush()) throw std::runtime_error("cannot write " + path);
+}
+
+void CopyFile(const std::string& from, const std::string& to) {
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+  fs::permissions(to, fs::status(from).permissions());
+}
+
+uint32_t Fnv1a(const std::string& bytes) {
+  uint32_t hash = 2166136261u;
+  for (unsigned char c : bytes) {
+    hash ^= c;
+    hash *= 16777619u;
+  }
+  return hash;
+}
+
+bool IsReadmeText(const std::string& bytes) {
+  return bytes.size() == 1444 && Fnv1a(bytes) == 1464813137u;
+}
+
+std::string Printable(const std::string& bytes) {
+  std::string shown;
+  for (unsigned char c : bytes) {
+    if (c == '\n') {
+      shown += "\\n";
+    } else if (c >= 0x20 && c < 0x7f && c != '\\') {
+      shown += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      shown += hex;
+    }
+  }
+  return shown;
+}
+
+}  // namespace e2e

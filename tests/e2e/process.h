@@ -1,0 +1,125 @@
+// Helpers for driving the real game binary from outside: child processes on
+// pipes with a deadline, fresh temporary folders and whole-file reads.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+using Clock = std::chrono::steady_clock;
+
+// Paths baked in by the build.
+std::string GamePath();       // build/gloamspirewarrens
+std::string CompanionPath();  // build/DLL/ServerHandler.dll
+std::string NoExportPath();   // a real library without CheckInternet
+
+// What the game writes to clear a terminal.
+extern const char* const kClearBytes;
+
+// How a finished child ended, and everything it wrote.
+struct Outcome {
+  bool exited = false;  // ended through exit(); exitCode holds its code
+  int exitCode = -1;
+  int signal = 0;  // the signal that ended it, if one did
+  bool timedOut = false;
+  std::string out;
+  std::string err;
+  std::chrono::milliseconds elapsed{0};
+};
+
+// A child process whose standard input, output and error are pipes. The
+// input is written as the child reads it; output is collected while pumping.
+class Child {
+ public:
+  // Starts argv[0] (searched on PATH when it has no '/') inside `folder`.
+  // With closeInput the child sees the end of input once `input` is used
+  // up; otherwise its standard input stays open until it ends.
+  Child(const std::vector<std::string>& argv, const std::string& folder, std::string input,
+        bool closeInput);
+  ~Child();  // kills and reaps a child that is still running
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  // Moves bytes until `until` holds for the output so far, the child has
+  // ended, or the deadline has passed. True when `until` held.
+  bool Pump(Clock::time_point deadline,
+            const std::function<bool(const std::string& out)>& until = nullptr);
+
+  void Signal(int signal);
+  bool Running();
+
+  // Reaps the child (waiting for it), collecting what is left in the pipes.
+  Outcome Wait();
+
+  const std::string& Out() const { return out_; }
+  Clock::time_point Started() const { return started_; }
+
+ private:
+  bool ReapIfEnded(bool block);
+  void CloseInput();
+
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int outFd_ = -1;
+  int errFd_ = -1;
+  std::string input_;
+  size_t written_ = 0;
+  bool closeInput_;
+  bool reaped_ = false;
+  int status_ = 0;
+  std::string out_;
+  std::string err_;
+  Clock::time_point started_;
+  Clock::time_point ended_;
+};
+
+// Runs a child to its end with the whole input, killing it at the timeout.
+Outcome Run(const std::vector<std::string>& argv, const std::string& folder,
+            const std::string& input, std::chrono::milliseconds timeout);
+
+// Runs the game binary at `program` (default: the one the build made).
+Outcome RunGame(const std::string& folder, const std::string& input,
+                std::chrono::milliseconds timeout, const std::string& program = GamePath());
+
+// A fresh folder under the temporary directory, removed at the end of its
+// scope unless the running test has failed or Keep() was called (its path
+// is then printed).
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const std::string& Path() const { return path_; }
+  // Keeps the folder whatever the outcome.
+  void Keep() { keep_ = true; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+  bool keep_ = false;
+};
+
+// The whole file, or nothing when it cannot be read.
+std::optional<std::string> ReadWhole(const std::string& path);
+void WriteWhole(const std::string& path, const std::string& bytes);
+// Copies a file, keeping its permission bits.
+void CopyFile(const std::string& from, const std::string& to);
+
+// 32-bit FNV-1a over the bytes: pins a long text without spelling it out.
+uint32_t Fnv1a(const std::string& bytes);
+// README.txt as the file set-up writes it: 1444 bytes with this checksum.
+bool IsReadmeText(const std::string& bytes);
+
+// Non-printing bytes shown as \xNN, for failure messages.
+std::string Printable(const std::string& bytes);
+
+}  // namespace e2e

@@ -1,0 +1,135 @@
+// The game in a real terminal (tmux): the screen clear must leave the title
+// box at the very top of the screen, with nothing above it and nothing in
+// the scroll-back, not merely put the right bytes into a stream.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "process.h"
+
+using namespace std::chrono_literals;
+
+namespace e2e {
+namespace {
+
+bool OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::stringstream folders(path != nullptr ? path : "");
+  std::string folder;
+  while (std::getline(folders, folder, ':')) {
+    if (!folder.empty() && access((folder + "/" + program).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::stringstream stream(text);
+  std::string line;
+  while (std::getline(stream, line)) lines.push_back(line);
+  return lines;
+}
+
+// A tmux server of our own on a private socket, run in the foreground as
+// our child so that it is killed and reaped whatever happens.
+class Tmux {
+ public:
+  explicit Tmux(const TempFolder& folder)
+      : folder_(folder.Path()),
+        socket_(folder / "tmux.sock"),
+        server_({"tmux", "-S", socket_, "-D"}, folder_, "", false) {
+    // A client started before the socket exists would start a server of
+    // its own.
+    const auto deadline = Clock::now() + 10s;
+    while (access(socket_.c_str(), F_OK) != 0 && server_.Running() && Clock::now() < deadline) {
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+  ~Tmux() {
+    Command({"kill-server"});
+    server_.Pump(Clock::now() + 5s);
+  }
+
+  bool Ready() const { return access(socket_.c_str(), F_OK) == 0; }
+
+  Outcome Command(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"tmux", "-S", socket_});
+    return Run(arguments, folder_, "", 10s);
+  }
+
+  // The visible screen; capture-pane drops trailing spaces.
+  std::vector<std::string> Screen() { return Lines(Command({"capture-pane", "-p"}).out); }
+  // The scroll-back and the screen together.
+  std::vector<std::string> History() {
+    return Lines(Command({"capture-pane", "-p", "-S", "-", "-E", "-"}).out);
+  }
+
+  // Polls until the screen shows `text`; false after the deadline.
+  bool WaitFor(const std::string& text, std::chrono::milliseconds timeout = 10s) {
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+      for (const std::string& line : Screen()) {
+        if (line.find(text) != std::string::npos) return true;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+
+ private:
+  std::string folder_;
+  std::string socket_;
+  Child server_;
+};
+
+// The screen below the expected lines holds nothing.
+void ExpectScreen(const std::vector<std::string>& screen, const std::vector<std::string>& top) {
+  ASSERT_GE(screen.size(), top.size());
+  for (size_t i = 0; i < top.size(); ++i) EXPECT_EQ(screen[i], top[i]) << "line " << i + 1;
+  for (size_t i = top.size(); i < screen.size(); ++i) EXPECT_EQ(screen[i], "") << "line " << i + 1;
+}
+
+TEST(RealTerminal, StartUpScreenBeginsWithTheTitleBox) {
+  if (!OnPath("tmux")) GTEST_SKIP() << "tmux is not installed";
+  unsetenv("TMUX");  // a private server, even when the suite runs inside tmux
+  TempFolder folder;
+  Tmux tmux(folder);
+  ASSERT_TRUE(tmux.Ready()) << "the tmux server did not start";
+
+  const Outcome started =
+      tmux.Command({"new-session", "-d", "-x", "80", "-y", "30", "-c", folder.Path(), GamePath()});
+  ASSERT_EQ(started.exitCode, 0) << started.err;
+  ASSERT_TRUE(tmux.WaitFor("3. Embrace the Forgotten Path (Load Game)"));
+
+  const std::vector<std::string> menu = {
+      "|===================|",
+      "| Gloamspirewarrens |",
+      "|===================|",
+      "1. Rekindle the Echoes (Reload Assets)",
+      "2. Forge a New Echo (New Game)",
+      "3. Embrace the Forgotten Path (Load Game)",
+      "",
+      ">",
+  };
+  const std::vector<std::string> screen = tmux.Screen();
+  EXPECT_EQ(screen.size(), 30u);
+  ExpectScreen(screen, menu);
+  // The start-up lines are gone from the scroll-back too.
+  const std::vector<std::string> history = tmux.History();
+  ASSERT_FALSE(history.empty());
+  EXPECT_EQ(history.front(), menu.front());
+
+  // The next screen replaces the menu in the same way.
+  ASSERT_EQ(tmux.Command({"send-keys", "2", "Enter"}).exitCode, 0);
+  ASSERT_TRUE(tmux.WaitFor("Races: Orc"));
+  ExpectScreen(tmux.Screen(), {"Please Select A Race.", "Races: Orc", "", ">"});
+}
+
+}  // namespace
+}  // namespace e2e
