@@ -10,7 +10,7 @@
 # hyperfine, memory GNU time (/usr/bin/time -v).
 #
 #   bench/run.sh [build-folder]      (default: build-bench)
-#   BENCH_LINES=200000 BENCH_ROUNDS=5 BENCH_STARTS=40 bench/run.sh
+#   BENCH_LINES=200000 BENCH_ROUNDS=5 BENCH_START_ROUNDS=10 BENCH_STARTS=20 bench/run.sh
 #
 # Timings are taken in rounds that alternate the programs compared, so a
 # neighbour's load falls on both alike; each figure is the median over rounds.
@@ -22,8 +22,9 @@ game=$build/gloamspirewarrens
 reference=$build/reference_loop
 hello=$build/hello
 lines=${BENCH_LINES:-200000}
-rounds=${BENCH_ROUNDS:-5}
-starts=${BENCH_STARTS:-40}  # start-ups of each program per round
+rounds=${BENCH_ROUNDS:-5}              # rounds of the throughput runs
+start_rounds=${BENCH_START_ROUNDS:-10}  # rounds of the start-up runs
+starts=${BENCH_STARTS:-20}              # start-ups of each program per round
 big_line_bytes=$((64 * 1024 * 1024))
 
 fail() { echo "run.sh: $*" >&2; exit 2; }
@@ -57,13 +58,13 @@ echoes() { "$1" <turns.txt | grep -c '\[Global\] : ' || true; }
 [ "$(echoes "$game")" -eq "$lines" ] || fail "the game did not echo every line"
 [ "$(echoes "$reference")" -eq $((lines + 1)) ] || fail "the reference loop did not echo every line"
 
-# timings OUT HYPERFINE-ARGS...: `rounds` hyperfine runs of the same commands;
-# OUT gets one "name,median seconds" row per command and round.
+# timings OUT ROUNDS HYPERFINE-ARGS...: ROUNDS hyperfine runs of the same
+# commands; OUT gets one "name,median seconds" row per command and round.
 timings() {
-  local out=$1 round
-  shift
+  local out=$1 count=$2 round
+  shift 2
   : >"$out"
-  for ((round = 1; round <= rounds; round++)); do
+  for ((round = 1; round <= count; round++)); do
     hyperfine --style none --export-csv round.csv "$@" >/dev/null 2>hyperfine.log ||
       { cat hyperfine.log >&2; fail "hyperfine failed"; }
     awk -F, 'NR == 1 { for (i = 1; i <= NF; i++) if ($i == "median") c = i; next } { print $1 "," $c }' \
@@ -100,12 +101,12 @@ verdict() {
 # each program is also timed on its input without the chat lines, and the
 # throughput is the lines over the difference.
 echo "Timing $lines turns: $rounds rounds ..." >&2
-timings turns.csv --shell bash --runs 1 \
+timings turns.csv "$rounds" --shell bash --runs 1 \
   -n game "cat turns.txt | '$game'" -n game-base "cat menu.txt | '$game'" \
   -n reference "cat turns.txt | '$reference'" -n reference-base "cat menu.txt | '$reference'"
 
-echo "Timing start-ups: $rounds rounds of $starts each ..." >&2
-timings starts.csv -N --warmup 5 --runs "$starts" -n game "$game" -n hello "$hello"
+echo "Timing start-ups: $start_rounds rounds of $starts each ..." >&2
+timings starts.csv "$start_rounds" -N --warmup 5 --runs "$starts" -n game "$game" -n hello "$hello"
 
 echo "Measuring peak memory ..." >&2
 game_idle=$(peak_kib "$game" /dev/null)
