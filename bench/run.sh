@@ -80,8 +80,8 @@ median() {
 
 # peak_kib PROGRAM INPUT: peak resident set in KiB, the median of five runs.
 peak_kib() {
-  local i
-  for i in 1 2 3 4 5; do
+  local _
+  for _ in 1 2 3 4 5; do
     /usr/bin/time -v -o rss.txt "$1" <"$2" >/dev/null
     awk -F': ' '/Maximum resident set size/ { print $2 }' rss.txt
   done | sort -n | sed -n 3p
