@@ -43,7 +43,10 @@ fuzz:
 
 # Benchmarks: not tests, and not part of `make test`.
 bench:
-	@echo "bench: not built yet"
+	cmake --preset bench >/dev/null
+	cmake --build --preset bench -j $(JOBS)
+	./build-bench/gloamspirewarrens_bench
+	bench/run.sh build-bench
 
 clean:
 	rm -rf build build-*

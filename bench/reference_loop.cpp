@@ -1,0 +1,70 @@
+// The least an interactive chat loop can do per turn under the game's own
+// contract: read the moderation record afresh (open, read to the end, close),
+// show the prompt so that it is visible before the read blocks, read one
+// line, check it for the banned words, and echo it. run.sh pipes the same
+// lines through this and through the game and compares their throughput.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <iostream>
+#include <string>
+
+namespace {
+
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool EqualsFolded(const char* token, size_t length, const char* word) {
+  for (size_t i = 0; i < length; ++i) {
+    char c = token[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (word[i] == '\0' || c != word[i]) return false;
+  }
+  return word[length] == '\0';
+}
+
+bool HasBannedWord(const std::string& line) {
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && IsSpace(line[i])) ++i;
+    const size_t start = i;
+    while (i < line.size() && !IsSpace(line[i])) ++i;
+    const size_t length = i - start;
+    if (EqualsFolded(line.data() + start, length, "fuck") ||
+        EqualsFolded(line.data() + start, length, "shit")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+int main() {
+  // As in the game: no stdio synchronisation, and std::cin tied to std::cout,
+  // so every read first flushes the prompt.
+  std::ios::sync_with_stdio(false);
+  const std::string name;  // "Load Game" leaves the character unnamed
+  std::string record;
+  std::string line;
+  char chunk[4096];
+  for (;;) {
+    record.clear();
+    const int fd = open("34fsosc.config", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      ssize_t n;
+      while ((n = read(fd, chunk, sizeof chunk)) > 0) record.append(chunk, static_cast<size_t>(n));
+      close(fd);
+    }
+    if (record.find("Banned: True") != std::string::npos) std::cout << "Banned.\n";
+
+    std::cout << "> ";
+    if (!std::getline(std::cin, line)) return 0;
+    if (HasBannedWord(line)) {
+      std::cout << "Banned word detected!\n";
+    } else {
+      std::cout << "[Global] " << name << ": " << line << "\n";
+    }
+  }
+}

@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# Whole-process figures of the game against two yardsticks built with the same
+# toolchain and flags (build-bench/, the bench preset):
+#   turn throughput  chat lines piped through the game vs. reference_loop
+#   start-up         the game to its first menu prompt vs. hello
+#   idle memory      peak resident set of that same start vs. hello
+#   64 MiB line      peak resident set while the game echoes one 64 MiB line
+# Each figure is printed with its target and PASS or MISS; the exit status is 1
+# when anything is a MISS, 2 when the figures could not be taken. Timings use
+# hyperfine, memory GNU time (/usr/bin/time -v).
+#
+#   bench/run.sh [build-folder]      (default: build-bench)
+#   BENCH_LINES=200000 BENCH_ROUNDS=5 BENCH_START_ROUNDS=10 BENCH_STARTS=20 bench/run.sh
+#
+# Timings are taken in rounds that alternate the programs compared, so a
+# neighbour's load falls on both alike; each figure is the median over rounds.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build-bench}" && pwd)
+game=$build/gloamspirewarrens
+reference=$build/reference_loop
+hello=$build/hello
+lines=${BENCH_LINES:-200000}
+rounds=${BENCH_ROUNDS:-5}              # rounds of the throughput runs
+start_rounds=${BENCH_START_ROUNDS:-10}  # rounds of the start-up runs
+starts=${BENCH_STARTS:-20}              # start-ups of each program per round
+big_line_bytes=$((64 * 1024 * 1024))
+
+fail() { echo "run.sh: $*" >&2; exit 2; }
+for tool in hyperfine /usr/bin/time; do
+  command -v "$tool" >/dev/null || fail "$tool is not installed"
+done
+for program in "$game" "$reference" "$hello"; do
+  [ -x "$program" ] || fail "$program is missing; build the bench preset first"
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/gloam-bench-XXXXXX")
+trap '[ -n "${BENCH_KEEP:-}" ] || rm -rf "$work"' EXIT
+cd "$work"
+
+# A first start writes the three data files (with the default record); every
+# run below starts in a folder where all of them exist.
+"$game" </dev/null >/dev/null
+for file in GameData.config README.txt 34fsosc.config; do
+  [ -f "$file" ] || fail "the game did not write $file"
+done
+
+# "3" is Load Game, straight into the command loop. The reference loop just
+# echoes it as one more chat line.
+printf '3\n' >menu.txt
+awk -v n="$lines" 'BEGIN { print 3; for (i = 1; i <= n; i++) printf "well met, traveller %d, the fog lies thick on the Forest\n", i }' >turns.txt
+# yes ends on SIGPIPE once head has its fill: no pipefail for that pipe.
+{ printf '3\n'; (set +o pipefail; yes 'the fog lies thick on the Forest tonight' | tr '\n' ' ' | head -c "$big_line_bytes"); printf '\n'; } >big_line.txt
+
+# Both programs must do the whole job before their times mean anything.
+echoes() { "$1" <turns.txt | grep -c '\[Global\] : ' || true; }
+[ "$(echoes "$game")" -eq "$lines" ] || fail "the game did not echo every line"
+[ "$(echoes "$reference")" -eq $((lines + 1)) ] || fail "the reference loop did not echo every line"
+
+# timings OUT ROUNDS HYPERFINE-ARGS...: ROUNDS hyperfine runs of the same
+# commands; OUT gets one "name,median seconds" row per command and round.
+timings() {
+  local out=$1 count=$2 round
+  shift 2
+  : >"$out"
+  for ((round = 1; round <= count; round++)); do
+    hyperfine --style none --export-csv round.csv "$@" >/dev/null 2>hyperfine.log ||
+      { cat hyperfine.log >&2; fail "hyperfine failed"; }
+    awk -F, 'NR == 1 { for (i = 1; i <= NF; i++) if ($i == "median") c = i; next } { print $1 "," $c }' \
+      round.csv >>"$out"
+  done
+}
+
+# median OUT NAME: the median over rounds of one command's times.
+median() {
+  awk -F, -v name="$2" '$1 == name { print $2 }' "$1" | sort -g |
+    awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# peak_kib PROGRAM INPUT: peak resident set in KiB, the median of five runs.
+peak_kib() {
+  local _
+  for _ in 1 2 3 4 5; do
+    /usr/bin/time -v -o rss.txt "$1" <"$2" >/dev/null
+    awk -F': ' '/Maximum resident set size/ { print $2 }' rss.txt
+  done | sort -n | sed -n 3p
+}
+
+missed=0
+# verdict VALUE OP TARGET: prints the target and PASS or MISS.
+verdict() {
+  local mark=PASS
+  awk -v v="$1" -v op="$2" -v t="$3" 'BEGIN { exit !(op == ">=" ? v >= t : v <= t) }' ||
+    { mark=MISS; missed=1; }
+  printf '(target %s %s)  %s\n' "$2" "$3" "$mark"
+}
+
+# Reaching the command loop costs the game a fixed start-up and the 500 ms
+# pause of "Loading Save Data..."; the reference loop has its own start-up. So
+# each program is also timed on its input without the chat lines, and the
+# throughput is the lines over the difference.
+echo "Timing $lines turns: $rounds rounds ..." >&2
+timings turns.csv "$rounds" --shell bash --runs 1 \
+  -n game "cat turns.txt | '$game'" -n game-base "cat menu.txt | '$game'" \
+  -n reference "cat turns.txt | '$reference'" -n reference-base "cat menu.txt | '$reference'"
+
+echo "Timing start-ups: $start_rounds rounds of $starts each ..." >&2
+timings starts.csv "$start_rounds" -N --warmup 5 --runs "$starts" -n game "$game" -n hello "$hello"
+
+echo "Measuring peak memory ..." >&2
+game_idle=$(peak_kib "$game" /dev/null)
+hello_idle=$(peak_kib "$hello" /dev/null)
+game_big=$(peak_kib "$game" big_line.txt)
+
+echo
+printf '%-16s %s x %s\n' machine "$(nproc)" "$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)"
+
+read -r game_rate reference_rate throughput game_us reference_us <<<"$(
+  awk -v n="$lines" -v g="$(median turns.csv game)" -v gb="$(median turns.csv game-base)" \
+    -v r="$(median turns.csv reference)" -v rb="$(median turns.csv reference-base)" \
+    'BEGIN { printf "%.0f %.0f %.3f %.2f %.2f", n / (g - gb), n / (r - rb), (r - rb) / (g - gb), (g - gb) / n * 1e6, (r - rb) / n * 1e6 }')"
+printf '%-16s game %s turns/s (%s us), reference loop %s turns/s (%s us): ratio %s ' \
+  "turn throughput" "$game_rate" "$game_us" "$reference_rate" "$reference_us" "$throughput"
+verdict "$throughput" ">=" 0.8
+
+read -r game_ms hello_ms startup <<<"$(
+  awk -v g="$(median starts.csv game)" -v h="$(median starts.csv hello)" \
+    'BEGIN { printf "%.3f %.3f %.3f", g * 1000, h * 1000, g / h }')"
+printf '%-16s game %s ms, hello %s ms: ratio %s ' "start-up" "$game_ms" "$hello_ms" "$startup"
+verdict "$startup" "<=" 1.5
+
+idle=$(awk -v g="$game_idle" -v h="$hello_idle" 'BEGIN { printf "%.3f", g / h }')
+printf '%-16s game %s KiB, hello %s KiB: ratio %s ' "idle memory" "$game_idle" "$hello_idle" "$idle"
+verdict "$idle" "<=" 2
+
+big=$(awk -v g="$game_big" -v b="$big_line_bytes" 'BEGIN { printf "%.3f", g * 1024 / b }')
+printf '%-16s game %s KiB, line %s KiB: ratio %s ' "64 MiB line" "$game_big" $((big_line_bytes / 1024)) "$big"
+verdict "$big" "<=" 3
+
+exit "$missed"

@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "files/data_files.h"
+#include "support/session.h"
+
+namespace {
+
+struct LineCase {
+  const char* name;
+  std::string bytes;
+  std::vector<std::string> lines;
+};
+
+std::ostream& operator<<(std::ostream& out, const LineCase& c) { return out << c.name; }
+
+// The reader fills 8 KiB at a time: lines that straddle that boundary, or end
+// right on it, must come out whole.
+const size_t kChunk = 8192;
+
+class LineReaderTest : public GameTest, public ::testing::WithParamInterface<LineCase> {};
+class LineReaderFileTest : public GameTest {};
+
+TEST_P(LineReaderTest, YieldsEveryLineThenStaysAtTheEnd) {
+  WriteFile("record.txt", GetParam().bytes);
+  LineReader reader("record.txt");
+  ASSERT_TRUE(reader.IsOpen());
+  std::vector<std::string> lines;
+  std::string line;
+  while (reader.Next(line)) lines.push_back(line);
+  EXPECT_EQ(lines, GetParam().lines);
+  // Asking again after the end gives nothing more.
+  EXPECT_FALSE(reader.Next(line));
+  EXPECT_FALSE(reader.Next(line));
+  EXPECT_EQ(line, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LineReaderTest,
+    ::testing::Values(
+        LineCase{"Empty", "", {}},
+        LineCase{"DefaultRecord", "Banned: False\nOffenses: 0\n", {"Banned: False", "Offenses: 0"}},
+        LineCase{"LastLineWithoutNewline",
+                 "Banned: True\nOffenses: 3\nBan Code: HR7PLM5 (Harassment)",
+                 {"Banned: True", "Offenses: 3", "Ban Code: HR7PLM5 (Harassment)"}},
+        LineCase{"EmptyLines", "\n\n", {"", ""}},
+        LineCase{"NewlineLastInChunk", std::string(kChunk - 1, 'a') + "\nb\n",
+                 {std::string(kChunk - 1, 'a'), "b"}},
+        LineCase{"NewlineFirstInNextChunk", std::string(kChunk, 'a') + "\nb",
+                 {std::string(kChunk, 'a'), "b"}},
+        LineCase{"LineOverSeveralChunks", "x\n" + std::string(3 * kChunk + 5, 'c') + "\nend\n",
+                 {"x", std::string(3 * kChunk + 5, 'c'), "end"}}),
+    [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
+
+TEST_F(LineReaderFileTest, MissingFileIsNotOpenAndYieldsNothing) {
+  LineReader reader("missing.txt");
+  EXPECT_FALSE(reader.IsOpen());
+  std::string line;
+  EXPECT_FALSE(reader.Next(line));
+}
+
+// Each reader sees the file as it is when it opens, so a record rewritten
+// between two turns is read afresh.
+TEST_F(LineReaderFileTest, EachReaderSeesTheFileAsItIsNow) {
+  WriteFile("record.txt", "Banned: False\n");
+  std::string line;
+  {
+    LineReader first("record.txt");
+    ASSERT_TRUE(first.Next(line));
+    EXPECT_EQ(line, "Banned: False");
+  }
+  WriteFile("record.txt", "Banned: True\n");
+  LineReader second("record.txt");
+  ASSERT_TRUE(second.Next(line));
+  EXPECT_EQ(line, "Banned: True");
+}
+
+}  // namespace
