@@ -36,16 +36,13 @@ Session Split(const std::string& bytes) {
   Session session;
   if (bytes.empty()) return session;
   session.present = static_cast<unsigned char>(bytes[0]);
-  std::string pieces[kFileCount + 1];
-  size_t count = 0;
   size_t start = 1;
-  while (count < kFileCount) {
+  for (size_t i = 0; i < kFileCount; ++i) {
     const size_t nul = bytes.find('\0', start);
     if (nul == std::string::npos) break;
-    pieces[count++] = bytes.substr(start, nul - start);
+    session.files[i] = bytes.substr(start, nul - start);
     start = nul + 1;
   }
-  for (size_t i = 0; i < count; ++i) session.files[i] = pieces[i];
   session.input = bytes.substr(start);
   return session;
 }
