@@ -12,6 +12,8 @@
 namespace {
 
 constexpr int32_t kOffensesBeforeBan = 3;
+// The flag goes up one offense before the record says "Banned: True".
+constexpr int32_t kOffensesThatRaiseTheFlag = kOffensesBeforeBan - 1;
 
 }  // namespace
 
@@ -35,7 +37,7 @@ void HandleOffense() {
   // The record is written before the flag is raised, so its "Banned:" line
   // lags one offense behind isBanned.
   WriteBanRecord();
-  if (gameState.offenseCount >= kOffensesBeforeBan - 1) {
+  if (gameState.offenseCount >= kOffensesThatRaiseTheFlag) {
     gameState.banReason = HarassmentBanReason;
     gameState.isBanned = 1;
   }
