@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "process.h"
+#include "support/expected_texts.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -43,9 +44,6 @@ constexpr int kSavesPerRun = 3000;  // far more than a run gets through before i
 const std::array<std::string, 3> kNames = {"GameData.config", "README.txt", "34fsosc.config"};
 enum FileIndex { kSave = 0, kReadme = 1, kRecord = 2 };
 
-const std::string kDefaultSave =
-    "Level: 1\nCurrent Exp: 0\nMax Exp: 100\nRace: Undefined\nCharacter Name: Undefined\n"
-    "Current Warp: None";
 // "Load Game" straight after start-up: no race, no name.
 const std::string kLoadedSave =
     "Level: 1\nCurrent Exp: 0\nMax Exp: 100\nRace: \nCharacter Name: \nCurrent Warp: None\n";

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "process.h"
+#include "support/expected_texts.h"
 
 using namespace std::chrono_literals;
 
@@ -13,7 +14,6 @@ namespace e2e {
 namespace {
 
 const std::string kClear = kClearBytes;
-const std::string kBannedRecord = "Banned: True\nOffenses: 3\nBan Code: HR7PLM5 (Harassment)";
 
 size_t Count(const std::string& haystack, const std::string& needle) {
   size_t count = 0;
@@ -84,10 +84,7 @@ TEST(ModerationEndToEnd, ThirdOffenseBansThisRunAndTheNextStart) {
   EXPECT_EQ(second.exitCode, 0);
   EXPECT_EQ(second.err, "");
   const std::string opening =
-      "CheckInternet called successfully!\n"
-      "[>                   ]\n"
-      " Checking files...\n" +
-      kClear + " All files already exist. No setup needed.\n";
+      "CheckInternet called successfully!\n" + NoSetupNeededScreens(kClear);
   EXPECT_EQ(Printable(second.out.substr(0, opening.size())), Printable(opening));
   // Nothing between the set-up's last line and the ban screen, nothing after.
   EXPECT_EQ(ExpectEndsWithBanScreen(second.out, ""), opening.size()) << Printable(second.out);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "process.h"
+#include "support/expected_texts.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -16,38 +17,8 @@ namespace {
 
 const std::string kClear = kClearBytes;
 
-// The file set-up in a fresh folder: all three files written.
-const std::string kFreshSetUp = std::string() +
-                                "[>                   ]\n"
-                                " Checking files...\n"
-                                "[>                   ]\n"
-                                " Setting up files...\n"
-                                " Files Remaining: 4\n" +
-                                kClear +
-                                "[======>          ]\n"
-                                " Setting up files...\n"
-                                " Files Remaining: 3\n" +
-                                kClear +
-                                "[============>      ]\n"
-                                " Setting up files...\n"
-                                " Files Remaining: 2\n" +
-                                kClear +
-                                "[===================>]\n"
-                                "    Setup Complete.\n";
-
-const std::string kMainMenu = kClear +
-                              "|===================|\n"
-                              "| Gloamspirewarrens |\n"
-                              "|===================|\n"
-                              "1. Rekindle the Echoes (Reload Assets)\n"
-                              "2. Forge a New Echo (New Game)\n"
-                              "3. Embrace the Forgotten Path (Load Game)\n"
-                              "\n> ";
-
-const std::string kDefaultSave =
-    "Level: 1\nCurrent Exp: 0\nMax Exp: 100\nRace: Undefined\nCharacter Name: Undefined\n"
-    "Current Warp: None";
-const std::string kDefaultRecord = "Banned: False\nOffenses: 0\n";
+const std::string kFreshSetUp = FreshSetupScreens(kClear);
+const std::string kMainMenu = TitleMenuScreen(kClear);
 
 void ExpectFreshDataFiles(const std::string& folder) {
   EXPECT_EQ(ReadWhole(folder + "/GameData.config"), kDefaultSave);

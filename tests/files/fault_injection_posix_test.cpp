@@ -20,45 +20,20 @@
 #include "startup/game_state.h"
 #include "startup/startup.h"
 #include "support/child_process_posix.h"
+#include "support/expected_texts.h"
 #include "support/session.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kChecking =
-    "[>                   ]\n"
-    " Checking files...\n";
-
-const std::string kNoSetupNeeded = kChecking + "<CLEAR> All files already exist. No setup needed.\n";
-
-const std::string kRegeneration = kChecking +
-                                  "[>                   ]\n"
-                                  " Setting up files...\n"
-                                  " Files Remaining: 4\n"
-                                  "<CLEAR>"
-                                  "[======>          ]\n"
-                                  " Setting up files...\n"
-                                  " Files Remaining: 3\n"
-                                  "<CLEAR>"
-                                  "[============>      ]\n"
-                                  " Setting up files...\n"
-                                  " Files Remaining: 2\n"
-                                  "<CLEAR>"
-                                  "[===================>]\n";
+const std::string kNoSetupNeeded = NoSetupNeededScreens(kClear);
+const std::string kRegeneration = SetupBarScreens(kClear, 4);
 
 const std::string kNothingWritten =
     "    Setup incomplete: could not write GameData.config.\n"
     "    Setup incomplete: could not write README.txt.\n"
     "    Setup incomplete: could not write 34fsosc.config.\n";
-
-const std::string kDefaultSave =
-    "Level: 1\n"
-    "Current Exp: 0\n"
-    "Max Exp: 100\n"
-    "Race: Undefined\n"
-    "Character Name: Undefined\n"
-    "Current Warp: None";
 
 const std::string kOldSave = "Level: 1\nCurrent Exp: 0\nRace: Orc\nCharacter Name: Ayla\nCurrent Warp: None\n";
 const std::string kOldReadme = "my own notes\n";
@@ -326,14 +301,7 @@ TEST_F(UnwritableFolderTest, StartupCarriesOnToTheMenu) {
   ASSERT_EQ(fields.size(), 3u);
   EXPECT_EQ(fields[0], "0");
   EXPECT_EQ(fields[1], "CheckInternet called successfully!\n" + kRegeneration + kNothingWritten +
-                           "<CLEAR>"
-                           "|===================|\n"
-                           "| Gloamspirewarrens |\n"
-                           "|===================|\n"
-                           "1. Rekindle the Echoes (Reload Assets)\n"
-                           "2. Forge a New Echo (New Game)\n"
-                           "3. Embrace the Forgotten Path (Load Game)\n"
-                           "\n> ");
+                           TitleMenuScreen(kClear));
   EXPECT_EQ(fields[2], "Could not open file.\n");
 }
 
@@ -409,7 +377,7 @@ TEST_F(PartialWriteTest, SetUpNamesTheFileCutShortAndKeepsItsOldContent) {
   EXPECT_EQ(fields[0], kRegeneration + "    Setup incomplete: could not write README.txt.\n");
   EXPECT_EQ(ReadFile("GameData.config"), kDefaultSave);
   EXPECT_EQ(ReadFile("README.txt"), kOldReadme);
-  EXPECT_EQ(ReadFile("34fsosc.config"), "Banned: False\nOffenses: 0\n");
+  EXPECT_EQ(ReadFile("34fsosc.config"), kDefaultRecord);
   ExpectNoTemporaryFiles();
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "files/file_setup.h"
+#include "support/expected_texts.h"
 #include "support/session.h"
 
 namespace fs = std::filesystem;
@@ -19,11 +20,7 @@ TEST_F(FileSetupLinkTest, DanglingSymbolicLinkCountsAsExisting) {
   fs::create_symlink("gone/README.txt", "README.txt");
   WriteFile("34fsosc.config", "Banned: False\nOffenses: 1\n");
   RunFileSetup();
-  EXPECT_EQ(Output(),
-            "[>                   ]\n"
-            " Checking files...\n"
-            "<CLEAR>"
-            " All files already exist. No setup needed.\n");
+  EXPECT_EQ(Output(), NoSetupNeededScreens(kClear));
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status("README.txt")));
   EXPECT_FALSE(Exists("gone"));
 }
@@ -35,7 +32,7 @@ TEST_F(FileSetupLinkTest, RegenerationReplacesLinksWithoutFollowingThem) {
   fs::create_symlink("victim.txt", "34fsosc.config");
   RunFileSetup();
   EXPECT_FALSE(fs::is_symlink(fs::symlink_status("34fsosc.config")));
-  EXPECT_EQ(ReadFile("34fsosc.config"), "Banned: False\nOffenses: 0\n");
+  EXPECT_EQ(ReadFile("34fsosc.config"), kDefaultRecord);
   EXPECT_EQ(ReadFile("victim.txt"), "precious\n");
 }
 

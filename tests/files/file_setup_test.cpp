@@ -9,6 +9,7 @@
 #include "files/text_assets.h"
 #include "startup/game_state.h"
 #include "support/checksum.h"
+#include "support/expected_texts.h"
 #include "support/on_disk.h"
 #include "support/session.h"
 
@@ -16,58 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kChecking =
-    "[>                   ]\n"
-    " Checking files...\n";
-
-const std::string kNoSetupNeeded = kChecking + "<CLEAR> All files already exist. No setup needed.\n";
-
-// The regeneration's screens, showing `first`, first - 1 and first - 2 files
-// remaining, up to the last bar.
-std::string Regeneration(int first) {
-  return kChecking +
-         "[>                   ]\n"
-         " Setting up files...\n"
-         " Files Remaining: " + std::to_string(first) + "\n"
-         "<CLEAR>"
-         "[======>          ]\n"
-         " Setting up files...\n"
-         " Files Remaining: " + std::to_string(first - 1) + "\n"
-         "<CLEAR>"
-         "[============>      ]\n"
-         " Setting up files...\n"
-         " Files Remaining: " + std::to_string(first - 2) + "\n"
-         "<CLEAR>"
-         "[===================>]\n";
-}
-
-const std::string kFreshSetupOutput =
-    "[>                   ]\n"
-    " Checking files...\n"
-    "[>                   ]\n"
-    " Setting up files...\n"
-    " Files Remaining: 4\n"
-    "<CLEAR>"
-    "[======>          ]\n"
-    " Setting up files...\n"
-    " Files Remaining: 3\n"
-    "<CLEAR>"
-    "[============>      ]\n"
-    " Setting up files...\n"
-    " Files Remaining: 2\n"
-    "<CLEAR>"
-    "[===================>]\n"
-    "    Setup Complete.\n";
-
-const std::string kDefaultSave =
-    "Level: 1\n"
-    "Current Exp: 0\n"
-    "Max Exp: 100\n"
-    "Race: Undefined\n"
-    "Character Name: Undefined\n"
-    "Current Warp: None";
-
-const std::string kDefaultRecord = "Banned: False\nOffenses: 0\n";
+const std::string kNoSetupNeeded = NoSetupNeededScreens(kClear);
+const std::string kFreshSetupOutput = FreshSetupScreens(kClear);
 
 class FileSetupTest : public GameTest {
  protected:
@@ -161,7 +112,7 @@ TEST_F(FileSetupTest, SecondRegenerationGoesOnCounting) {
   fs::remove("README.txt");
   ClearOutput();
   RunFileSetup();
-  EXPECT_EQ(Output(), Regeneration(1) + "    Setup Complete.\n");
+  EXPECT_EQ(Output(), SetupBarScreens(kClear, 1) + kSetupComplete);
   EXPECT_EQ(gameState.filesRemaining, -2);
   ExpectDefaultFiles();
   ClearOutput();
@@ -175,7 +126,7 @@ TEST_F(FileSetupTest, SecondRegenerationGoesOnCounting) {
 TEST_F(FileSetupTest, FileThatCannotBeWrittenIsNamedOnTheLastScreen) {
   fs::create_directory("README.txt.tmp");
   RunFileSetup();
-  EXPECT_EQ(Output(), Regeneration(4) + "    Setup incomplete: could not write README.txt.\n");
+  EXPECT_EQ(Output(), SetupBarScreens(kClear, 4) + "    Setup incomplete: could not write README.txt.\n");
   EXPECT_EQ(gameState.filesRemaining, 1);
   EXPECT_EQ(ReadFile("GameData.config"), OnDisk(kDefaultSave));
   EXPECT_FALSE(Exists("README.txt"));
@@ -188,7 +139,7 @@ TEST_F(FileSetupTest, EveryFailedFileIsNamedAndWhatWasThereStays) {
   WriteFile("34fsosc.config", "Banned: False\nOffenses: 2\n");
   fs::create_directory("34fsosc.config.tmp");
   RunFileSetup();
-  EXPECT_EQ(Output(), Regeneration(4) +
+  EXPECT_EQ(Output(), SetupBarScreens(kClear, 4) +
                           "    Setup incomplete: could not write GameData.config.\n"
                           "    Setup incomplete: could not write 34fsosc.config.\n");
   EXPECT_EQ(ReadFile("GameData.config/inside"), "kept\n");

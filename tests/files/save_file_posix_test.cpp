@@ -4,19 +4,12 @@
 #include <string>
 
 #include "files/save_file.h"
+#include "support/expected_texts.h"
 #include "support/session.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string kDefaultSave =
-    "Level: 1\n"
-    "Current Exp: 0\n"
-    "Max Exp: 100\n"
-    "Race: Undefined\n"
-    "Character Name: Undefined\n"
-    "Current Warp: None";
 
 using SaveFileLinkTest = GameTest;
 

@@ -6,20 +6,13 @@
 #include <string>
 
 #include "startup/game_state.h"
+#include "support/expected_texts.h"
 #include "support/on_disk.h"
 #include "support/session.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string kDefaultSave =
-    "Level: 1\n"
-    "Current Exp: 0\n"
-    "Max Exp: 100\n"
-    "Race: Undefined\n"
-    "Character Name: Undefined\n"
-    "Current Warp: None";
 
 class SaveFileTest : public GameTest {
  protected:

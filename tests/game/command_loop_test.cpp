@@ -12,15 +12,8 @@
 
 namespace {
 
-class CommandLoopTest : public PlayTest {
+class CommandLoopTest : public CharacterInPlayTest {
  protected:
-  void SetUp() override {
-    PlayTest::SetUp();
-    FreshStart();
-    gameState.race = "Orc";
-    gameState.characterName = "Ayla";
-  }
-
   // Plays the loop over `input`; returns what it printed.
   std::string Play(const std::string& input) {
     Input(input);

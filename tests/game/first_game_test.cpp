@@ -29,7 +29,7 @@ TEST_F(FirstGameTest, NewGameUpToTheFirstSave) {
   EXPECT_EQ(ReadText("GameData.config"),
             "Level: 1\nCurrent Exp: 0\nMax Exp: 100\nRace: Orc\nCharacter Name: Ayla\n"
             "Current Warp: Forest\n");
-  EXPECT_EQ(ReadText("34fsosc.config"), kFreshRecord);
+  EXPECT_EQ(ReadText("34fsosc.config"), kDefaultRecord);
   EXPECT_EQ(ReadText("README.txt").size(), 1444u);
 }
 

@@ -25,7 +25,7 @@ TEST_F(MainMenuTest, EndOfInputLeavesAfterOneMenu) {
 }
 
 TEST_F(MainMenuTest, ReloadRunsTheSetUpAndShowsTheMenuAgainWithoutPause) {
-  PresentDataFiles(kFreshRecord);
+  PresentDataFiles(kDefaultRecord);
   Input("1\n");
   ShowMainMenu();
   EXPECT_EQ(Output(),
@@ -43,7 +43,7 @@ TEST_F(MainMenuTest, ReloadWithAFileMissingRewritesAllThree) {
   EXPECT_EQ(Output(), MenuScreen() + "Reloading Assets...\n" + SetupScreens(4) + MenuScreen() +
                           "Reloading Assets...\n" + NoSetupNeededScreen() + MenuScreen());
   EXPECT_EQ(ReadText("GameData.config"), kDefaultSave);
-  EXPECT_EQ(ReadText("34fsosc.config"), kFreshRecord);
+  EXPECT_EQ(ReadText("34fsosc.config"), kDefaultRecord);
   EXPECT_EQ(gameState.filesRemaining, 1);
 }
 

@@ -21,15 +21,8 @@ namespace {
 
 const char* const kCodeLine = "Ban Code: HR7PLM5 (Harassment)";
 
-class OffenseTest : public PlayTest {
+class OffenseTest : public CharacterInPlayTest {
  protected:
-  void SetUp() override {
-    PlayTest::SetUp();
-    FreshStart();
-    gameState.race = "Orc";
-    gameState.characterName = "Ayla";
-  }
-
   std::string Record() const { return ReadText("34fsosc.config"); }
 
   // What the turn ban gate shows a banned player whose record holds the
@@ -58,7 +51,7 @@ TEST_F(OffenseTest, FreshRecordThroughTheFourthOffense) {
       {OffenseMessage(3, 0), BannedRecord(3), 1, "HR7PLM5 (Harassment)"},
       {OffenseMessage(4, -1), BannedRecord(4), 1, "HR7PLM5 (Harassment)"},
   };
-  WriteFile("34fsosc.config", kFreshRecord);
+  WriteFile("34fsosc.config", kDefaultRecord);
   int n = 0;
   for (const Step& step : steps) {
     ++n;
@@ -74,7 +67,7 @@ TEST_F(OffenseTest, FreshRecordThroughTheFourthOffense) {
 }
 
 TEST_F(OffenseTest, BanScreenFromTheTurnAfterTheThirdOffense) {
-  WriteFile("34fsosc.config", kFreshRecord);
+  WriteFile("34fsosc.config", kDefaultRecord);
   Input("fuck\nhello\nYou are SHIT\nhello\nshit\nhello\nFUCK you\n");
   RunCommandLoop();
   EXPECT_EQ(Output(), kCleared + "> " + OffenseMessage(1, 2) +
@@ -91,7 +84,7 @@ TEST_F(OffenseTest, BanScreenFromTheTurnAfterTheThirdOffense) {
 class OffendingLineTest : public OffenseTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(OffendingLineTest, IsNeitherEchoedNorDispatched) {
-  WriteFile("34fsosc.config", kFreshRecord);
+  WriteFile("34fsosc.config", kDefaultRecord);
   Input(std::string(GetParam()) + "\n");
   RunCommandLoop();
   EXPECT_EQ(Output(), kCleared + "> " + OffenseMessage(1, 2) + "> ");

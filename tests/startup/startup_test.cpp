@@ -8,6 +8,7 @@
 
 #include "files/text_assets.h"
 #include "startup/game_state.h"
+#include "support/expected_texts.h"
 #include "support/on_disk.h"
 #include "support/session.h"
 
@@ -15,42 +16,9 @@ namespace {
 
 const std::string kProbeSuccess = "CheckInternet called successfully!\n";
 
-const std::string kFreshSetup =
-    "[>                   ]\n"
-    " Checking files...\n"
-    "[>                   ]\n"
-    " Setting up files...\n"
-    " Files Remaining: 4\n"
-    "<CLEAR>"
-    "[======>          ]\n"
-    " Setting up files...\n"
-    " Files Remaining: 3\n"
-    "<CLEAR>"
-    "[============>      ]\n"
-    " Setting up files...\n"
-    " Files Remaining: 2\n"
-    "<CLEAR>"
-    "[===================>]\n"
-    "    Setup Complete.\n";
-
-const std::string kNoSetupNeeded =
-    "[>                   ]\n"
-    " Checking files...\n"
-    "<CLEAR>"
-    " All files already exist. No setup needed.\n";
-
-const std::string kMainMenu =
-    "<CLEAR>"
-    "|===================|\n"
-    "| Gloamspirewarrens |\n"
-    "|===================|\n"
-    "1. Rekindle the Echoes (Reload Assets)\n"
-    "2. Forge a New Echo (New Game)\n"
-    "3. Embrace the Forgotten Path (Load Game)\n"
-    "\n> ";
-
-const std::string kBannedRecord =
-    "Banned: True\nOffenses: 3\nBan Code: HR7PLM5 (Harassment)";
+const std::string kFreshSetup = FreshSetupScreens(kClear);
+const std::string kNoSetupNeeded = NoSetupNeededScreens(kClear);
+const std::string kMainMenu = TitleMenuScreen(kClear);
 
 class StartupTest : public GameTest {
  protected:
@@ -71,7 +39,7 @@ TEST_F(StartupTest, FreshFolderReachesTheMenuAndEndsAtEndOfInput) {
   EXPECT_EQ(gameState.currentWarp, "None");
   EXPECT_EQ(gameState.offenseCount, 0);
   EXPECT_EQ(gameState.filesRemaining, 1);
-  EXPECT_EQ(ReadFile("34fsosc.config"), OnDisk("Banned: False\nOffenses: 0\n"));
+  EXPECT_EQ(ReadFile("34fsosc.config"), OnDisk(kDefaultRecord));
 }
 
 TEST_F(StartupTest, OffenseCountIsLoadedFromAnExistingRecord) {
@@ -96,7 +64,7 @@ TEST_F(StartupTest, OffenseCountIsReadAfterTheSetUp) {
 // currentWarp is "None" from the start: a save made straight from the menu
 // shows it.
 TEST_F(StartupTest, CurrentWarpIsNoneForTheWholeRun) {
-  PlaceDataFiles("Banned: False\nOffenses: 0\n");
+  PlaceDataFiles(kDefaultRecord);
   gameState.currentWarp = "Forest";
   Input("3\n/save\n");
   EXPECT_EQ(RunStartup(), 0);
@@ -147,22 +115,7 @@ TEST_F(StartupTest, RecordThatCouldNotBeWrittenIsReportedAndTheMenuFollows) {
   std::filesystem::create_directory("34fsosc.config.tmp");
   EXPECT_EQ(RunStartup(), 0);
   const std::string setup =
-      "[>                   ]\n"
-      " Checking files...\n"
-      "[>                   ]\n"
-      " Setting up files...\n"
-      " Files Remaining: 4\n"
-      "<CLEAR>"
-      "[======>          ]\n"
-      " Setting up files...\n"
-      " Files Remaining: 3\n"
-      "<CLEAR>"
-      "[============>      ]\n"
-      " Setting up files...\n"
-      " Files Remaining: 2\n"
-      "<CLEAR>"
-      "[===================>]\n"
-      "    Setup incomplete: could not write 34fsosc.config.\n";
+      SetupBarScreens(kClear, 4) + "    Setup incomplete: could not write 34fsosc.config.\n";
   EXPECT_EQ(Output(), kProbeSuccess + setup + kMainMenu);
   EXPECT_EQ(Errors(), "Could not open file.\n");
   EXPECT_EQ(gameState.offenseCount, 0);

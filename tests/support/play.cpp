@@ -10,12 +10,6 @@ const std::string kHalfSecond = "<PAUSE 500>";
 const std::string kBanWait = "<PAUSE 15000>";
 const std::string kCleared = kClear;
 
-const char* const kDefaultSave =
-    "Level: 1\nCurrent Exp: 0\nMax Exp: 100\nRace: Undefined\nCharacter Name: Undefined\n"
-    "Current Warp: None";
-const char* const kFreshRecord = "Banned: False\nOffenses: 0\n";
-const char* const kBannedRecord = "Banned: True\nOffenses: 3\nBan Code: HR7PLM5 (Harassment)";
-
 namespace {
 
 void MarkPause(std::chrono::milliseconds duration) {
@@ -33,13 +27,7 @@ std::string Lines(std::initializer_list<std::string> lines) {
   return text;
 }
 
-std::string MenuScreen() {
-  return kCleared +
-         Lines({"|===================|", "| Gloamspirewarrens |", "|===================|",
-                "1. Rekindle the Echoes (Reload Assets)", "2. Forge a New Echo (New Game)",
-                "3. Embrace the Forgotten Path (Load Game)", ""}) +
-         "> ";
-}
+std::string MenuScreen() { return TitleMenuScreen(kCleared); }
 
 std::string RaceScreen() {
   return kCleared + Lines({"Please Select A Race.", "Races: Orc", ""}) + "> ";
@@ -85,19 +73,9 @@ std::string OffenseMessage(long long warnings, long long untilBan) {
                 "Warnings until ban: " + std::to_string(untilBan)});
 }
 
-std::string NoSetupNeededScreen() {
-  return Lines({"[>                   ]", " Checking files..."}) + kCleared +
-         Lines({" All files already exist. No setup needed."});
-}
+std::string NoSetupNeededScreen() { return NoSetupNeededScreens(kCleared); }
 
-std::string SetupScreens(int first) {
-  const auto remaining = [](int n) { return " Files Remaining: " + std::to_string(n); };
-  return Lines({"[>                   ]", " Checking files...", "[>                   ]",
-                " Setting up files...", remaining(first)}) +
-         kCleared + Lines({"[======>          ]", " Setting up files...", remaining(first - 1)}) +
-         kCleared + Lines({"[============>      ]", " Setting up files...", remaining(first - 2)}) +
-         kCleared + Lines({"[===================>]", "    Setup Complete."});
-}
+std::string SetupScreens(int first) { return SetupBarScreens(kCleared, first) + kSetupComplete; }
 
 void PlayTest::SetUp() {
   GameTest::SetUp();
@@ -114,3 +92,10 @@ void PlayTest::PresentDataFiles(const std::string& record) {
 }
 
 void PlayTest::FreshStart() { gameState.currentWarp = "None"; }
+
+void CharacterInPlayTest::SetUp() {
+  PlayTest::SetUp();
+  FreshStart();
+  gameState.race = "Orc";
+  gameState.characterName = "Ayla";
+}

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "support/expected_texts.h"
 #include "support/session.h"
 
 // What a recorded pause looks like in captured output.
@@ -34,10 +35,6 @@ std::string NoSetupNeededScreen();
 // The file set-up's screens when it writes the files, with the counts shown.
 std::string SetupScreens(int first);
 
-extern const char* const kDefaultSave;
-extern const char* const kFreshRecord;
-extern const char* const kBannedRecord;
-
 // GameTest with each pause also written into the captured output as
 // kHalfSecond or kBanWait, so a test sees where it falls.
 class PlayTest : public GameTest {
@@ -48,4 +45,11 @@ class PlayTest : public GameTest {
   void PresentDataFiles(const std::string& record);
   // The record as start-up leaves it before the menu: warp "None".
   void FreshStart();
+};
+
+// PlayTest with a character in play, as start-up and character creation
+// leave it: an Orc named Ayla, warp "None".
+class CharacterInPlayTest : public PlayTest {
+ protected:
+  void SetUp() override;
 };
