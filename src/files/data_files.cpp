@@ -40,7 +40,7 @@ bool ReplaceDataFile(const std::string& name, const std::string& text) {
   return true;
 }
 
-LineReader::LineReader(const char* name) : file_(std::fopen(name, "r")) {
+LineReader::LineReader(const char* name) : file_(os::OpenTextForReading(name)) {
   // The reader keeps its own buffer: a second one inside the stream would
   // only cost an extra status query and an extra read on every turn's scan.
   if (file_ != nullptr) std::setvbuf(file_, nullptr, _IONBF, 0);

@@ -19,7 +19,9 @@ extern const char* const BanRecordFileName;
 bool ReplaceDataFile(const std::string& name, const std::string& text);
 
 // Reads a text file one line at a time. Lines end at a newline, which is not
-// part of the line; a last line without one still counts.
+// part of the line; a last line without one still counts. Only a regular
+// file opens: a directory, FIFO or device at the name reads as "cannot be
+// opened".
 class LineReader {
  public:
   explicit LineReader(const char* name);

@@ -1,6 +1,8 @@
 #include "files/file_setup.h"
 
+#include <cstdint>
 #include <iostream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -34,7 +36,9 @@ void ShowProgress(const char* bar) {
 // Counts the file as done whether or not it could be written, and clears.
 void FinishFile(bool written, const char* name, std::vector<const char*>& failed) {
   if (!written) failed.push_back(name);
-  --gameState.filesRemaining;
+  // Reload after reload may count it down without end; it stops at its
+  // lowest value rather than wrapping round.
+  if (gameState.filesRemaining > std::numeric_limits<int32_t>::min()) --gameState.filesRemaining;
   ClearScreen();
 }
 

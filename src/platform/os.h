@@ -2,6 +2,7 @@
 // os_posix.cpp and os_win32.cpp implement it; CMake picks one.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 namespace os {
@@ -32,6 +33,11 @@ enum class PathState { Missing, Present, Unknown };
 // Whether any directory entry has this name (a dangling symbolic link
 // counts). Unknown when the question cannot be answered (access denied).
 PathState ProbePath(const std::string& path);
+
+// Opens a regular file (or a symbolic link to one) for reading as text.
+// Anything else, a directory, a FIFO or a device, gives nullptr without
+// blocking, so a reader can never hang on it or read without end.
+std::FILE* OpenTextForReading(const std::string& path);
 
 // Creates a brand-new file holding exactly these bytes and flushes it to
 // disk. Fails, creating nothing, if anything already has the name; never

@@ -10,6 +10,9 @@
 #endif
 #include <windows.h>
 
+#include <io.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <limits>
@@ -120,6 +123,23 @@ PathState ProbePath(const std::string& path) {
   const DWORD error = GetLastError();
   if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return PathState::Missing;
   return PathState::Unknown;
+}
+
+std::FILE* OpenTextForReading(const std::string& path) {
+  const std::wstring wide = Widen(path);
+  if (wide.empty()) return nullptr;
+  // Only an ordinary file: never a directory, a device or a pipe.
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return nullptr;
+  }
+  std::FILE* file = _wfopen(wide.c_str(), L"r");
+  if (file == nullptr) return nullptr;
+  if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)))) != FILE_TYPE_DISK) {
+    std::fclose(file);
+    return nullptr;
+  }
+  return file;
 }
 
 bool WriteNewFile(const std::string& path, const std::string& bytes) {

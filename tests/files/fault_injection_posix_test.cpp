@@ -132,11 +132,12 @@ TEST_P(DirectoryInPlaceTest, ItsWriterFailsAndItsReadersFindNothing) {
     gameState.isBanned = 1;
     gameState.offenseCount = 3;
     EXPECT_FALSE(WriteBanRecord());
-    // A directory opens but yields no line: no count, no ban, nothing printed.
+    // A directory is no record: the loader reports it, the scanner finds no
+    // ban, and nothing else is printed.
     EXPECT_EQ(LoadOffenseCount(), 0);
     EXPECT_FALSE(CheckBanRecord());
     EXPECT_EQ(Output(), "");
-    EXPECT_EQ(Errors(), "");
+    EXPECT_EQ(Errors(), "Could not open file.\n");
   }
   ExpectDirectoryKept();
   ExpectNoTemporaryFiles();

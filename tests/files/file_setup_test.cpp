@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 #include "files/text_assets.h"
@@ -119,6 +120,16 @@ TEST_F(FileSetupTest, SecondRegenerationGoesOnCounting) {
   RunFileSetup();
   EXPECT_EQ(Output(), kNoSetupNeeded);
   EXPECT_EQ(gameState.filesRemaining, -2);
+}
+
+// Reload after reload counts down without end; at the lowest 32-bit value
+// the count stays put instead of overflowing.
+TEST_F(FileSetupTest, CountStopsAtItsLowestValue) {
+  gameState.filesRemaining = std::numeric_limits<int32_t>::min() + 1;
+  RunFileSetup();
+  EXPECT_EQ(gameState.filesRemaining, std::numeric_limits<int32_t>::min());
+  EXPECT_NE(Output().find(" Files Remaining: -2147483648\n"), std::string::npos);
+  ExpectDefaultFiles();
 }
 
 // A file that cannot be written is skipped; the display carries on and the

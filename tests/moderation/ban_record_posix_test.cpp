@@ -1,0 +1,56 @@
+// Special files at the record's name: the readers must neither block on
+// them nor read without end.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "moderation/ban_record.h"
+#include "startup/game_state.h"
+#include "support/session.h"
+
+namespace {
+
+struct SpecialRecord {
+  const char* label;
+  // Puts something that is no regular file at "34fsosc.config".
+  bool (*place)();
+};
+
+bool PlaceFifo() { return mkfifo("34fsosc.config", 0600) == 0; }
+bool PlaceLinkToEndlessZeros() { return symlink("/dev/zero", "34fsosc.config") == 0; }
+bool PlaceLinkToEndlessRandom() { return symlink("/dev/urandom", "34fsosc.config") == 0; }
+bool PlaceLinkToNull() { return symlink("/dev/null", "34fsosc.config") == 0; }
+
+class SpecialRecordTest : public GameTest, public ::testing::WithParamInterface<SpecialRecord> {};
+
+TEST_P(SpecialRecordTest, ReadsAsARecordThatCannotBeOpened) {
+  ASSERT_TRUE(GetParam().place());
+  gameState.banReason = "kept";
+  EXPECT_EQ(LoadOffenseCount(), 0);
+  EXPECT_FALSE(CheckBanRecord());
+  EXPECT_EQ(Errors(), "Could not open file.\n");
+  EXPECT_EQ(Output(), "");
+  EXPECT_EQ(gameState.banReason, "kept");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SpecialRecordTest,
+                         ::testing::Values(SpecialRecord{"Fifo", PlaceFifo},
+                                           SpecialRecord{"LinkToZeros", PlaceLinkToEndlessZeros},
+                                           SpecialRecord{"LinkToRandom", PlaceLinkToEndlessRandom},
+                                           SpecialRecord{"LinkToNull", PlaceLinkToNull}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+using RecordLinkTest = GameTest;
+
+TEST_F(RecordLinkTest, LinkToARegularFileIsStillRead) {
+  WriteFile("elsewhere.config", "Banned: True\nOffenses: 5\nBan Code: X\n");
+  ASSERT_EQ(symlink("elsewhere.config", "34fsosc.config"), 0);
+  EXPECT_EQ(LoadOffenseCount(), 5);
+  EXPECT_TRUE(CheckBanRecord());
+  EXPECT_EQ(gameState.banReason, "Ban Code: X");
+  EXPECT_EQ(Errors(), "");
+}
+
+}  // namespace
