@@ -117,7 +117,16 @@ bool ReplaceWith(const std::string& from, const std::string& to) {
       faccessat(AT_FDCWD, to.c_str(), W_OK, AT_EACCESS) != 0) {
     return false;
   }
-  return rename(from.c_str(), to.c_str()) == 0;
+  if (rename(from.c_str(), to.c_str()) != 0) return false;
+  // Make the rename itself durable: sync the folder that holds the name.
+  const size_t slash = to.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : to.substr(0, slash + 1);
+  int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
+  return true;
 }
 
 bool RemoveFile(const std::string& path) {
