@@ -1,6 +1,10 @@
 #include "files/data_files.h"
 
 #include <cstring>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+#include <vector>
 
 #include "platform/os.h"
 
@@ -25,19 +29,116 @@ std::string WithPlatformNewlines(const std::string& text) {
   return out;
 }
 
-}  // namespace
+// Names tried for one write's temporary file before the write gives up on a
+// new file (and writes in place where it can).
+constexpr unsigned kTemporaryNameAttempts = 64;
 
-bool ReplaceDataFile(const std::string& name, const std::string& text) {
-  // One fixed temporary name per file: a leftover from a killed run is simply
-  // removed by the next write.
-  const std::string temporary = name + ".tmp";
-  os::RemoveFile(temporary);
-  if (!os::WriteNewFile(temporary, WithPlatformNewlines(text))) return false;
-  if (!os::ReplaceWith(temporary, name)) {
-    os::RemoveFile(temporary);
-    return false;
+// Moves on past names found taken, so that a run of stray entries costs
+// each later write nothing.
+unsigned nextTemporarySuffix = 0;
+
+bool AllDigits(const std::string& text, size_t from, size_t to) {
+  if (from >= to) return false;
+  for (size_t i = from; i < to; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
   }
   return true;
+}
+
+}  // namespace
+
+std::string TemporaryFileName(const std::string& name, unsigned long processId, unsigned suffix) {
+  return name + "." + std::to_string(processId) + "-" + std::to_string(suffix) + ".tmp";
+}
+
+bool IsTemporaryFileOf(const std::string& entry, const std::string& name,
+                       unsigned long& processId) {
+  const std::string tail = ".tmp";
+  if (entry.size() <= name.size() + 1 + tail.size() || entry.compare(0, name.size(), name) != 0 ||
+      entry[name.size()] != '.' ||
+      entry.compare(entry.size() - tail.size(), tail.size(), tail) != 0) {
+    return false;
+  }
+  const size_t first = name.size() + 1;
+  const size_t last = entry.size() - tail.size();
+  const size_t dash = entry.find('-', first);
+  if (dash == std::string::npos || dash >= last || !AllDigits(entry, first, dash) ||
+      !AllDigits(entry, dash + 1, last)) {
+    return false;
+  }
+  // Only the exact spelling the writer makes: no leading zeros, no overflow.
+  const std::string idText = entry.substr(first, dash - first);
+  const std::string suffixText = entry.substr(dash + 1, last - dash - 1);
+  if (idText.size() > 19 || suffixText.size() > 10) return false;
+  const unsigned long long id = std::stoull(idText);
+  const unsigned long long suffix = std::stoull(suffixText);
+  if (id > std::numeric_limits<unsigned long>::max() ||
+      suffix > std::numeric_limits<unsigned>::max() ||
+      TemporaryFileName(name, static_cast<unsigned long>(id), static_cast<unsigned>(suffix)) !=
+          entry) {
+    return false;
+  }
+  processId = static_cast<unsigned long>(id);
+  return true;
+}
+
+bool ReplaceDataFile(const std::string& name, const std::string& text) {
+  const os::FileAtName old = os::InspectName(name);
+  if (old.kind == os::FileAtName::Kind::ReadOnlyFile ||
+      old.kind == os::FileAtName::Kind::Directory) {
+    return false;
+  }
+  const std::string bytes = WithPlatformNewlines(text);
+  // A name of this process's own: no other writer, this game or another
+  // copy of it, ever uses it, and the file is created exclusively, so an
+  // entry already there (a stray folder, a leftover) is skipped, never
+  // removed.
+  const unsigned long processId = os::CurrentProcessId();
+  std::string temporary;
+  os::WriteResult result = os::WriteResult::NameTaken;
+  for (unsigned attempt = 0;
+       attempt < kTemporaryNameAttempts && result == os::WriteResult::NameTaken; ++attempt) {
+    temporary = TemporaryFileName(name, processId, nextTemporarySuffix);
+    result = os::WriteNewFile(temporary, bytes, old);
+    if (result == os::WriteResult::NameTaken) ++nextTemporarySuffix;
+  }
+  if (result == os::WriteResult::Done) {
+    result = os::ReplaceWith(temporary, name);
+    if (result == os::WriteResult::Done) return true;
+    os::RemoveFile(temporary);
+  }
+  // The file could not be replaced (the folder takes no new entries, or
+  // another program holds the file open) but may itself be written: write
+  // it in place, as a plain truncate-and-write would. A write cut short or a
+  // full disk is no such case: the old file then stays as it was.
+  if (result != os::WriteResult::Failed && old.kind == os::FileAtName::Kind::WritableFile) {
+    return os::WriteInPlace(name, bytes);
+  }
+  return false;
+}
+
+void ClearLeftoverTemporaryFiles() {
+  const unsigned long self = os::CurrentProcessId();
+  std::error_code error;
+  std::vector<std::string> leftovers;
+  for (std::filesystem::directory_iterator entry(".", error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::string entryName = entry->path().filename().string();
+    for (const char* name : {SaveFileName, ReadmeFileName, BanRecordFileName}) {
+      unsigned long writer = 0;
+      if (!IsTemporaryFileOf(entryName, name, writer)) continue;
+      // This process writes one file at a time and is between writes now,
+      // so a file of its own id is a leftover of an earlier process that had
+      // the same id. Any other is cleared only once its writer has ended.
+      if (writer != self && os::ProcessMayBeAlive(writer)) continue;
+      std::error_code statusError;
+      if (std::filesystem::symlink_status(entry->path(), statusError).type() ==
+          std::filesystem::file_type::regular) {
+        leftovers.push_back(entryName);
+      }
+    }
+  }
+  for (const std::string& leftover : leftovers) os::RemoveFile(leftover);
 }
 
 LineReader::LineReader(const char* name) : file_(os::OpenTextForReading(name)) {

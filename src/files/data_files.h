@@ -11,12 +11,30 @@ extern const char* const ReadmeFileName;
 extern const char* const BanRecordFileName;
 
 // Replaces the named file with `text` (its newlines stored as the platform's
-// line ending). The new content goes to a temporary file beside the target
-// that is then renamed over it, so a crash leaves the old file or the new
-// one, never a partial one, and a symbolic link at the name is replaced
-// rather than followed. On failure the old file is untouched and false is
-// returned.
+// line ending). The new content goes to a temporary file beside the target,
+// of a name no other writer uses, that is then renamed over it: a crash
+// leaves the old file or the new one, never a partial one, and a symbolic
+// link at the name is replaced rather than followed. The new file keeps the
+// old one's permission bits (and owner, where the process may set it).
+// Where the file cannot be replaced but may be written (a folder that takes
+// no new entries, a file another program holds open), it is written in
+// place instead. A read-only file or a directory at the name is kept. On
+// failure the old file is as it was and false is returned.
 bool ReplaceDataFile(const std::string& name, const std::string& text);
+
+// The temporary file of one write: NAME.PID-N.tmp, with the writer's process
+// id and a number counted up past names found taken.
+std::string TemporaryFileName(const std::string& name, unsigned long processId, unsigned suffix);
+// Whether `entry` is exactly such a name for the data file `name`; if so,
+// sets `processId` to its writer's.
+bool IsTemporaryFileOf(const std::string& entry, const std::string& name,
+                       unsigned long& processId);
+
+// Removes from the working folder the temporary files that killed runs left
+// behind: regular files named as above for one of the three data files,
+// whose writer is no longer running. Another live copy's file in flight is
+// never touched, nor any entry of another name.
+void ClearLeftoverTemporaryFiles();
 
 // Reads a text file one line at a time. Lines end at a newline, which is not
 // part of the line; a last line without one still counts. Only a regular

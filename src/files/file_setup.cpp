@@ -45,6 +45,7 @@ void FinishFile(bool written, const char* name, std::vector<const char*>& failed
 }  // namespace
 
 void RunFileSetup() {
+  ClearLeftoverTemporaryFiles();
   std::cout << kEmptyBar << "\n";
   std::cout << " Checking files...\n";
   if (AllDataFilesExist()) {

@@ -39,17 +39,60 @@ PathState ProbePath(const std::string& path);
 // blocking, so a reader can never hang on it or read without end.
 std::FILE* OpenTextForReading(const std::string& path);
 
+// What stands at a name a writer is about to replace.
+struct FileAtName {
+  enum class Kind {
+    Missing,       // nothing of that name
+    WritableFile,  // a regular file this process may write
+    ReadOnlyFile,  // a regular file this process may not write: to be kept
+    Link,          // a symbolic link (or other reparse point): replaced, never followed
+    Directory,     // a directory: never replaced
+    Other,         // anything else, or the question could not be answered
+  };
+  Kind kind = Kind::Missing;
+  // WritableFile: its permission bits and owner, where the platform has them.
+  unsigned mode = 0;
+  long owner = -1;
+  long group = -1;
+};
+
+// Looks at the entry itself (a symbolic link is not followed).
+FileAtName InspectName(const std::string& path);
+
+enum class WriteResult {
+  Done,
+  NameTaken,  // something already has the new name
+  Refused,    // the folder or the file said no (no permission, held open):
+              // the file itself may still be writable in place
+  Failed,     // anything else (a write cut short, a full disk)
+};
+
 // Creates a brand-new file holding exactly these bytes and flushes it to
 // disk. Fails, creating nothing, if anything already has the name; never
-// follows a symbolic link. On failure nothing is left behind.
-bool WriteNewFile(const std::string& path, const std::string& bytes);
+// follows a symbolic link. When `like` is a WritableFile, the new file gets
+// its permission bits, and its owner as far as this process may set it.
+// On failure nothing is left behind.
+WriteResult WriteNewFile(const std::string& path, const std::string& bytes, const FileAtName& like);
 
-// Atomically puts `from` in the place of `to`, replacing any file there
-// except one this process may not write (a read-only file is kept).
-bool ReplaceWith(const std::string& from, const std::string& to);
+// Atomically puts `from` in the place of `to`, replacing any file there. A
+// replacement refused while another program holds `to` (or `from`) open is
+// tried again for a short, bounded time before it gives up as Refused.
+WriteResult ReplaceWith(const std::string& from, const std::string& to);
+
+// Rewrites an existing regular file in place: truncated, written, flushed.
+// Never follows a symbolic link and never writes anything but a regular
+// file. Not atomic: used only where the file cannot be replaced.
+bool WriteInPlace(const std::string& path, const std::string& bytes);
 
 // Removes a file or symbolic link (never a directory's contents); true when
 // nothing of that name is left.
 bool RemoveFile(const std::string& path);
+
+// The id of the running process.
+unsigned long CurrentProcessId();
+
+// False only when no process of this id is running on this machine now;
+// true when one is, or when the platform cannot tell.
+bool ProcessMayBeAlive(unsigned long id);
 
 }  // namespace os

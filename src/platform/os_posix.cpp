@@ -3,12 +3,15 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
+#include <limits>
 #include <string>
 
 namespace os {
@@ -87,37 +90,101 @@ std::FILE* OpenTextForReading(const std::string& path) {
   return file;
 }
 
-bool WriteNewFile(const std::string& path, const std::string& bytes) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
+namespace {
+
+bool WriteAll(int fd, const std::string& bytes) {
   const char* data = bytes.data();
   size_t left = bytes.size();
-  bool ok = true;
   while (left > 0) {
     ssize_t n = write(fd, data, left);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
+    if (n <= 0) return false;
     data += n;
     left -= static_cast<size_t>(n);
   }
+  return true;
+}
+
+// The folder would not take the new entry (or give up the old one): the file
+// itself may still be written in place.
+bool FolderRefused(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+// Gives the new file the old one's owner where this process may (root may
+// set both; a user may set the group to one of its own) and its permission
+// bits. The umask and a folder's set-group-id bit decide what open() gave,
+// so the file is asked rather than guessed; nothing more is called when
+// that already matches, as it does for a file the game made itself.
+void CarryOver(int fd, const FileAtName& like) {
+  struct stat made;
+  if (fstat(fd, &made) != 0) return;
+  const uid_t owner = static_cast<uid_t>(like.owner);
+  const gid_t group = static_cast<gid_t>(like.group);
+  if (made.st_uid != owner || made.st_gid != group) {
+    if (fchown(fd, owner, group) != 0 && made.st_gid != group) {
+      const int ignored = fchown(fd, static_cast<uid_t>(-1), group);
+      static_cast<void>(ignored);
+    }
+  }
+  if ((made.st_mode & 07777) != like.mode) {
+    const int ignored = fchmod(fd, static_cast<mode_t>(like.mode));
+    static_cast<void>(ignored);
+  }
+}
+
+pid_t cachedProcessId = 0;
+
+// A forked child is a process of its own, with an id of its own.
+void ForgetProcessId() { cachedProcessId = 0; }
+
+}  // namespace
+
+FileAtName InspectName(const std::string& path) {
+  FileAtName found;
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0) {
+    found.kind = errno == ENOENT ? FileAtName::Kind::Missing : FileAtName::Kind::Other;
+    return found;
+  }
+  if (S_ISLNK(info.st_mode)) {
+    found.kind = FileAtName::Kind::Link;
+  } else if (S_ISDIR(info.st_mode)) {
+    found.kind = FileAtName::Kind::Directory;
+  } else if (!S_ISREG(info.st_mode)) {
+    found.kind = FileAtName::Kind::Other;
+  } else if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+    // rename() asks only the folder; a file the player made read-only (or
+    // unreadable) is kept, as a write that opens it would fail.
+    found.kind = FileAtName::Kind::ReadOnlyFile;
+  } else {
+    found.kind = FileAtName::Kind::WritableFile;
+    found.mode = info.st_mode & 0777;
+    found.owner = static_cast<long>(info.st_uid);
+    found.group = static_cast<long>(info.st_gid);
+  }
+  return found;
+}
+
+WriteResult WriteNewFile(const std::string& path, const std::string& bytes,
+                         const FileAtName& like) {
+  const bool carry = like.kind == FileAtName::Kind::WritableFile;
+  const mode_t mode = carry ? static_cast<mode_t>(like.mode) : 0666;
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) {
+    if (errno == EEXIST) return WriteResult::NameTaken;
+    return FolderRefused(errno) ? WriteResult::Refused : WriteResult::Failed;
+  }
+  if (carry) CarryOver(fd, like);
+  bool ok = WriteAll(fd, bytes);
   if (ok && fsync(fd) != 0) ok = false;
   if (close(fd) != 0) ok = false;
   if (!ok) unlink(path.c_str());
-  return ok;
+  return ok ? WriteResult::Done : WriteResult::Failed;
 }
 
-bool ReplaceWith(const std::string& from, const std::string& to) {
-  // rename() needs only the folder's permission; a file the player has made
-  // read-only (or unreadable) is kept, as opening it for writing would fail.
-  struct stat info;
-  if (lstat(to.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-      faccessat(AT_FDCWD, to.c_str(), W_OK, AT_EACCESS) != 0) {
-    return false;
+WriteResult ReplaceWith(const std::string& from, const std::string& to) {
+  if (rename(from.c_str(), to.c_str()) != 0) {
+    return FolderRefused(errno) || errno == EBUSY ? WriteResult::Refused : WriteResult::Failed;
   }
-  if (rename(from.c_str(), to.c_str()) != 0) return false;
   // Make the rename itself durable: sync the folder that holds the name.
   const size_t slash = to.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : to.substr(0, slash + 1);
@@ -126,11 +193,40 @@ bool ReplaceWith(const std::string& from, const std::string& to) {
     fsync(dir);
     close(dir);
   }
-  return true;
+  return WriteResult::Done;
+}
+
+bool WriteInPlace(const std::string& path, const std::string& bytes) {
+  // O_NOFOLLOW: a symbolic link at the name fails to open. Non-blocking and
+  // not truncated on opening, so that whatever is not a regular file (a
+  // FIFO, a device swapped in since it was looked at) is left as it was.
+  int fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info;
+  bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ftruncate(fd, 0) == 0 &&
+            WriteAll(fd, bytes) && fsync(fd) == 0;
+  if (close(fd) != 0) ok = false;
+  return ok;
 }
 
 bool RemoveFile(const std::string& path) {
   return unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+unsigned long CurrentProcessId() {
+  // Asked once: every write names its temporary file with it.
+  if (cachedProcessId == 0) {
+    static const bool registered = pthread_atfork(nullptr, nullptr, ForgetProcessId) == 0;
+    static_cast<void>(registered);
+    cachedProcessId = getpid();
+  }
+  return static_cast<unsigned long>(cachedProcessId);
+}
+
+bool ProcessMayBeAlive(unsigned long id) {
+  if (id == 0 || id > static_cast<unsigned long>(std::numeric_limits<pid_t>::max())) return true;
+  // Signal 0 only asks; EPERM means it runs under another user.
+  return kill(static_cast<pid_t>(id), 0) == 0 || errno != ESRCH;
 }
 
 }  // namespace os

@@ -142,39 +142,119 @@ std::FILE* OpenTextForReading(const std::string& path) {
   return file;
 }
 
-bool WriteNewFile(const std::string& path, const std::string& bytes) {
-  const std::wstring wide = Widen(path);
-  if (wide.empty()) return false;
-  // CREATE_NEW fails on any existing entry; a reparse point (symbolic link)
-  // at the name is opened as itself, never followed.
-  HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+namespace {
+
+bool WriteAll(HANDLE file, const std::string& bytes) {
   const char* data = bytes.data();
   size_t left = bytes.size();
-  bool ok = true;
   while (left > 0) {
     const DWORD chunk = static_cast<DWORD>(left < (1u << 30) ? left : (1u << 30));
     DWORD written = 0;
-    if (!WriteFile(file, data, chunk, &written, nullptr) || written == 0) {
-      ok = false;
-      break;
-    }
+    if (!WriteFile(file, data, chunk, &written, nullptr) || written == 0) return false;
     data += written;
     left -= written;
   }
+  return true;
+}
+
+// What another program holding a file open makes a rename fail with: a
+// virus scanner or search indexer looking at a file just written, a backup
+// tool, or a second copy of the game reading its record.
+bool HeldOpen(DWORD error) {
+  return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
+         error == ERROR_LOCK_VIOLATION;
+}
+
+// Waits between the tries of a replacement refused as in use: about 150 ms
+// in all, then the writer falls back to writing the file in place.
+const DWORD kReplaceRetryWaits[] = {1, 2, 4, 8, 15, 25, 40, 55};
+
+}  // namespace
+
+FileAtName InspectName(const std::string& path) {
+  FileAtName found;
+  const std::wstring wide = Widen(path);
+  if (wide.empty()) {
+    found.kind = FileAtName::Kind::Other;
+    return found;
+  }
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    found.kind = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                     ? FileAtName::Kind::Missing
+                     : FileAtName::Kind::Other;
+  } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    found.kind = FileAtName::Kind::Link;
+  } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    found.kind = FileAtName::Kind::Directory;
+  } else if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    found.kind = FileAtName::Kind::ReadOnlyFile;
+  } else {
+    found.kind = FileAtName::Kind::WritableFile;
+  }
+  return found;
+}
+
+WriteResult WriteNewFile(const std::string& path, const std::string& bytes, const FileAtName&) {
+  const std::wstring wide = Widen(path);
+  if (wide.empty()) return WriteResult::Failed;
+  // CREATE_NEW fails on any existing entry; a reparse point (symbolic link)
+  // at the name is opened as itself, never followed. The new file takes the
+  // folder's inherited permissions.
+  HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return WriteResult::NameTaken;
+    if (error == ERROR_ACCESS_DENIED) {
+      // A folder at the name gives access denied as well.
+      return GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES ? WriteResult::NameTaken
+                                                                          : WriteResult::Refused;
+    }
+    return WriteResult::Failed;
+  }
+  bool ok = WriteAll(file, bytes);
   if (ok && !FlushFileBuffers(file)) ok = false;
   if (!CloseHandle(file)) ok = false;
   if (!ok) DeleteFileW(wide.c_str());
-  return ok;
+  return ok ? WriteResult::Done : WriteResult::Failed;
 }
 
-bool ReplaceWith(const std::string& from, const std::string& to) {
+WriteResult ReplaceWith(const std::string& from, const std::string& to) {
   const std::wstring wideFrom = Widen(from);
   const std::wstring wideTo = Widen(to);
-  if (wideFrom.empty() || wideTo.empty()) return false;
-  return MoveFileExW(wideFrom.c_str(), wideTo.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  if (wideFrom.empty() || wideTo.empty()) return WriteResult::Failed;
+  for (size_t attempt = 0;; ++attempt) {
+    if (MoveFileExW(wideFrom.c_str(), wideTo.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return WriteResult::Done;
+    }
+    if (!HeldOpen(GetLastError())) return WriteResult::Failed;
+    if (attempt == sizeof kReplaceRetryWaits / sizeof kReplaceRetryWaits[0]) {
+      return WriteResult::Refused;
+    }
+    Sleep(kReplaceRetryWaits[attempt]);
+  }
+}
+
+bool WriteInPlace(const std::string& path, const std::string& bytes) {
+  const std::wstring wide = Widen(path);
+  if (wide.empty()) return false;
+  // Shares everything, so that it opens while others read the file; a
+  // reparse point is opened as itself and then refused, never followed.
+  HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                            nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  bool ok = GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
+            (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+  // Truncated only once it is known to be an ordinary file.
+  ok = ok && SetEndOfFile(file) && WriteAll(file, bytes) && FlushFileBuffers(file);
+  if (!CloseHandle(file)) ok = false;
+  return ok;
 }
 
 bool RemoveFile(const std::string& path) {
@@ -183,6 +263,17 @@ bool RemoveFile(const std::string& path) {
   if (DeleteFileW(wide.c_str())) return true;
   const DWORD error = GetLastError();
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+unsigned long CurrentProcessId() { return GetCurrentProcessId(); }
+
+bool ProcessMayBeAlive(unsigned long id) {
+  if (id == 0 || id > std::numeric_limits<DWORD>::max()) return true;
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(id));
+  if (process == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;
+  const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  CloseHandle(process);
+  return running;
 }
 
 }  // namespace os

@@ -52,8 +52,12 @@ class Child {
   bool Pump(Clock::time_point deadline,
             const std::function<bool(const std::string& out)>& until = nullptr);
 
+  // More input, written as the child reads it.
+  void Send(const std::string& more) { input_ += more; }
+
   void Signal(int signal);
   bool Running();
+  pid_t Pid() const { return pid_; }
 
   // Reaps the child (waiting for it), collecting what is left in the pipes.
   Outcome Wait();

@@ -91,9 +91,7 @@ class FaultTest : public GameTest {
     return report.fields;
   }
 
-  void ExpectNoTemporaryFiles() {
-    for (const char* name : kDataFiles) EXPECT_FALSE(Exists(std::string(name) + ".tmp")) << name;
-  }
+  void ExpectNoTemporaryFiles() { EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{}); }
 };
 
 // ---- A directory in a data file's place -----------------------------------
@@ -266,27 +264,63 @@ TEST_F(UnwritableFolderTest, FreshFolderSetUpNamesAllThreeFiles) {
   ExpectNoTemporaryFiles();
 }
 
-TEST_F(UnwritableFolderTest, FilesThatWereThereStay) {
+// A folder that takes no new entries still lets its files be written, as a
+// plain truncate-and-write would: the files that are there are written in
+// place, a missing one cannot be made.
+TEST_F(UnwritableFolderTest, FilesThatAreThereAreWrittenInPlace) {
   PlaceOldFiles();
   fs::remove("README.txt");
   GiveFolderToNobody();
+  ChangeMode("GameData.config", 0600);
   ChangeMode(".", 0555);
   const auto fields = AsNobody([&] {
     RunFileSetup();
     const std::string setup = Output();
+    const std::string setupSave = ReadFile("GameData.config");
+    gameState.race = "Orc";
+    gameState.currentWarp = "Forest";
     gameState.isBanned = 1;
     gameState.offenseCount = 3;
-    return std::vector<std::string>{setup, Verdict(WriteSaveFile(SaveLayout::Full)),
+    return std::vector<std::string>{setup, setupSave, Verdict(WriteSaveFile(SaveLayout::Full)),
                                     Verdict(WriteBanRecord()), std::to_string(LoadOffenseCount())};
   });
-  ASSERT_EQ(fields.size(), 4u);
-  EXPECT_EQ(fields[0], kRegeneration + kNothingWritten);
-  EXPECT_EQ(fields[1], "failed");
-  EXPECT_EQ(fields[2], "failed");
-  EXPECT_EQ(fields[3], "2");
-  EXPECT_EQ(ReadFile("GameData.config"), kOldSave);
-  EXPECT_EQ(ReadFile("34fsosc.config"), kOldRecord);
+  ASSERT_EQ(fields.size(), 5u);
+  EXPECT_EQ(fields[0], kRegeneration + "    Setup incomplete: could not write README.txt.\n");
+  EXPECT_EQ(fields[1], kDefaultSave);
+  EXPECT_EQ(fields[2], "written");
+  EXPECT_EQ(fields[3], "written");
+  EXPECT_EQ(fields[4], "3");
+  EXPECT_EQ(ReadFile("GameData.config"),
+            "Level: 1\nCurrent Exp: 0\nMax Exp: 100\nRace: Orc\nCharacter Name: \n"
+            "Current Warp: Forest\n");
+  EXPECT_EQ(ReadFile("34fsosc.config"), kBannedRecord);
   EXPECT_FALSE(Exists("README.txt"));
+  struct stat info;
+  ASSERT_EQ(stat("GameData.config", &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ExpectNoTemporaryFiles();
+}
+
+// What must not be written stays as it is in such a folder too: a
+// read-only file, and whatever a symbolic link at the name points at.
+TEST_F(UnwritableFolderTest, ReadOnlyFilesAndLinkedFilesAreNotWrittenInPlace) {
+  WriteFile("elsewhere.config", kOldRecord);
+  ASSERT_EQ(symlink("elsewhere.config", "34fsosc.config"), 0);
+  WriteFile("GameData.config", kOldSave);
+  GiveFolderToNobody();
+  ChangeMode("GameData.config", 0444);
+  ChangeMode(".", 0555);
+  const auto fields = AsNobody([&] {
+    gameState.offenseCount = 1;
+    return std::vector<std::string>{Verdict(WriteSaveFile(SaveLayout::Full)),
+                                    Verdict(WriteBanRecord())};
+  });
+  ASSERT_EQ(fields.size(), 2u);
+  EXPECT_EQ(fields[0], "failed");
+  EXPECT_EQ(fields[1], "failed");
+  EXPECT_EQ(ReadFile("GameData.config"), kOldSave);
+  EXPECT_EQ(ReadFile("elsewhere.config"), kOldRecord);
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status("34fsosc.config")));
   ExpectNoTemporaryFiles();
 }
 

@@ -6,8 +6,11 @@
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <vector>
 
+#include "files/data_files.h"
 #include "files/text_assets.h"
+#include "platform/os.h"
 #include "startup/game_state.h"
 #include "support/checksum.h"
 #include "support/expected_texts.h"
@@ -50,9 +53,7 @@ TEST_F(FileSetupTest, FreshFolderGetsAllThreeFilesWithProgress) {
   EXPECT_TRUE(RecordedPauses().empty());
   EXPECT_EQ(gameState.filesRemaining, 1);
   ExpectDefaultFiles();
-  EXPECT_FALSE(Exists("GameData.config.tmp"));
-  EXPECT_FALSE(Exists("README.txt.tmp"));
-  EXPECT_FALSE(Exists("34fsosc.config.tmp"));
+  EXPECT_TRUE(TemporaryFiles().empty());
 }
 
 TEST_F(FileSetupTest, AllFilesPresentTouchesNothing) {
@@ -135,39 +136,58 @@ TEST_F(FileSetupTest, CountStopsAtItsLowestValue) {
 // A file that cannot be written is skipped; the display carries on and the
 // last screen names every file that failed, in the order written.
 TEST_F(FileSetupTest, FileThatCannotBeWrittenIsNamedOnTheLastScreen) {
-  fs::create_directory("README.txt.tmp");
+  fs::create_directory("README.txt");
   RunFileSetup();
   EXPECT_EQ(Output(), SetupBarScreens(kClear, 4) + "    Setup incomplete: could not write README.txt.\n");
   EXPECT_EQ(gameState.filesRemaining, 1);
   EXPECT_EQ(ReadFile("GameData.config"), OnDisk(kDefaultSave));
-  EXPECT_FALSE(Exists("README.txt"));
+  EXPECT_TRUE(fs::is_empty("README.txt"));
   EXPECT_EQ(ReadFile("34fsosc.config"), OnDisk(kDefaultRecord));
 }
 
 TEST_F(FileSetupTest, EveryFailedFileIsNamedAndWhatWasThereStays) {
   fs::create_directory("GameData.config");
   WriteFile("GameData.config/inside", "kept\n");
-  WriteFile("34fsosc.config", "Banned: False\nOffenses: 2\n");
-  fs::create_directory("34fsosc.config.tmp");
+  fs::create_directory("34fsosc.config");
+  WriteFile("34fsosc.config/inside", "also kept\n");
   RunFileSetup();
   EXPECT_EQ(Output(), SetupBarScreens(kClear, 4) +
                           "    Setup incomplete: could not write GameData.config.\n"
                           "    Setup incomplete: could not write 34fsosc.config.\n");
   EXPECT_EQ(ReadFile("GameData.config/inside"), "kept\n");
   EXPECT_EQ(ReadFile("README.txt"), OnDisk(ReadmeText));
-  EXPECT_EQ(ReadFile("34fsosc.config"), "Banned: False\nOffenses: 2\n");
+  EXPECT_EQ(ReadFile("34fsosc.config/inside"), "also kept\n");
+  EXPECT_TRUE(TemporaryFiles().empty());
 }
 
-TEST_F(FileSetupTest, StaleTemporaryFilesDoNotStopTheRegeneration) {
-  WriteFile("GameData.config.tmp", "Level: 1\nCur");
-  WriteFile("README.txt.tmp", "=====");
-  WriteFile("34fsosc.config.tmp", "Banned: Tr");
+// Entries at the names a temporary file might get, the game's own fixed
+// name of old included, neither stop the regeneration nor are touched: only
+// the game's own leftovers are cleared (their tests are in data_files_test).
+TEST_F(FileSetupTest, StrayEntriesAtTemporaryNamesDoNotStopTheRegeneration) {
+  std::vector<std::string> strays;
+  for (const char* name : {"GameData.config", "README.txt", "34fsosc.config"}) {
+    WriteFile(std::string(name) + ".tmp", "the player's own\n");
+    strays.push_back(std::string(name) + ".tmp");
+    for (unsigned n = 0; n < 4; ++n) {
+      strays.push_back(TemporaryFileName(name, os::CurrentProcessId() + 1, n));
+      fs::create_directory(strays.back());
+    }
+    for (unsigned n = 0; n < 2; ++n) {
+      strays.push_back(TemporaryFileName(name, os::CurrentProcessId(), n));
+      fs::create_directory(strays.back());
+    }
+  }
   RunFileSetup();
   EXPECT_EQ(Output(), kFreshSetupOutput);
   ExpectDefaultFiles();
-  EXPECT_FALSE(Exists("GameData.config.tmp"));
-  EXPECT_FALSE(Exists("README.txt.tmp"));
-  EXPECT_FALSE(Exists("34fsosc.config.tmp"));
+  for (const std::string& stray : strays) {
+    if (fs::is_regular_file(stray)) {
+      EXPECT_EQ(ReadFile(stray), "the player's own\n") << stray;
+    } else {
+      EXPECT_TRUE(fs::is_directory(stray)) << stray;
+    }
+  }
+  EXPECT_EQ(TemporaryFiles().size(), strays.size());
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <filesystem>
 #include <string>
 
+#include "files/data_files.h"
 #include "files/save_file.h"
+#include "platform/os.h"
 #include "support/expected_texts.h"
 #include "support/session.h"
 
@@ -32,14 +34,18 @@ TEST_F(SaveFileLinkTest, DanglingSymbolicLinkAtTheNameIsReplaced) {
   EXPECT_FALSE(Exists("nowhere"));
 }
 
-// A link planted at the temporary name is removed, not written through.
-TEST_F(SaveFileLinkTest, SymbolicLinkAtTheTemporaryNameIsNotFollowed) {
+// Links planted at the names a temporary file might get are stepped round,
+// never written through, and left as they are.
+TEST_F(SaveFileLinkTest, SymbolicLinksAtTemporaryNamesAreNotFollowed) {
   WriteFile("victim.txt", "precious\n");
+  const std::string guessed = TemporaryFileName("GameData.config", os::CurrentProcessId(), 0);
   fs::create_symlink("victim.txt", "GameData.config.tmp");
+  fs::create_symlink("victim.txt", guessed);
   ASSERT_TRUE(WriteSaveFile(SaveLayout::Default));
   EXPECT_EQ(ReadFile("GameData.config"), kDefaultSave);
   EXPECT_EQ(ReadFile("victim.txt"), "precious\n");
-  EXPECT_FALSE(Exists("GameData.config.tmp"));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status("GameData.config.tmp")));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(guessed)));
 }
 
 }  // namespace

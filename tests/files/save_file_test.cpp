@@ -80,30 +80,19 @@ TEST_F(SaveFileTest, EachWriteReplacesTheWholeFile) {
   ASSERT_TRUE(WriteSaveFile(SaveLayout::NewCharacter));
   ASSERT_TRUE(WriteSaveFile(SaveLayout::Default));
   EXPECT_EQ(ReadFile("GameData.config"), OnDisk(kDefaultSave));
-  EXPECT_FALSE(Exists("GameData.config.tmp"));
+  EXPECT_TRUE(TemporaryFiles().empty());
 }
 
-// A temporary file left by a killed run is cleared away by the next write.
-TEST_F(SaveFileTest, StaleTemporaryFileDoesNotStopTheNextWrite) {
+// The player's own file at the fixed name a temporary file once had is
+// neither in the way nor removed.
+TEST_F(SaveFileTest, FileAtTheOldTemporaryNameIsKept) {
   WriteFile("GameData.config", "old save\n");
   WriteFile("GameData.config.tmp", "Level: 1\nCurrent Exp: 0\nMax Ex");
   ASSERT_TRUE(WriteSaveFile(SaveLayout::Full));
   EXPECT_EQ(ReadFile("GameData.config"),
             OnDisk("Level: 1\nCurrent Exp: 0\nMax Exp: 100\nRace: Orc\nCharacter Name: Ayla\n"
                    "Current Warp: None\n"));
-  EXPECT_FALSE(Exists("GameData.config.tmp"));
-}
-
-// A directory at the temporary name cannot be cleared away, so the write
-// fails, and the old save stays whole.
-TEST_F(SaveFileTest, FailedWriteLeavesTheOldFileIntact) {
-  WriteFile("GameData.config", "old save\n");
-  fs::create_directory("GameData.config.tmp");
-  EXPECT_FALSE(WriteSaveFile(SaveLayout::Full));
-  EXPECT_EQ(ReadFile("GameData.config"), "old save\n");
-  EXPECT_TRUE(fs::is_directory("GameData.config.tmp"));
-  EXPECT_EQ(Output(), "");
-  EXPECT_EQ(Errors(), "");
+  EXPECT_EQ(ReadFile("GameData.config.tmp"), "Level: 1\nCurrent Exp: 0\nMax Ex");
 }
 
 // A directory at the save file's own name cannot be replaced by a file: the
@@ -114,7 +103,7 @@ TEST_F(SaveFileTest, DirectoryAtTheNameIsLeftAloneAndTheWriteFails) {
   EXPECT_FALSE(WriteSaveFile(SaveLayout::Default));
   EXPECT_TRUE(fs::is_directory("GameData.config"));
   EXPECT_EQ(ReadFile("GameData.config/inside"), "kept\n");
-  EXPECT_FALSE(Exists("GameData.config.tmp"));
+  EXPECT_TRUE(TemporaryFiles().empty());
 }
 
 }  // namespace

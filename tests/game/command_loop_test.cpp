@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "files/data_files.h"
+#include "platform/os.h"
 #include "startup/game_state.h"
 #include "support/play.h"
 
@@ -86,15 +88,20 @@ TEST_F(CommandLoopTest, SaveThatCannotWriteSaysSo) {
   std::filesystem::create_directory("GameData.config");
   EXPECT_EQ(Play("/save\n"), kCleared + std::string("> Could not save game.\n> "));
   EXPECT_TRUE(std::filesystem::is_directory("GameData.config"));
-  EXPECT_FALSE(Exists("GameData.config.tmp"));
+  EXPECT_TRUE(TemporaryFiles().empty());
 }
 
-TEST_F(CommandLoopTest, FailedSaveLeavesTheOldFileAsItWas) {
+// Folders at the names a temporary file might be given are stepped round:
+// the save is written and says so.
+TEST_F(CommandLoopTest, StrayFoldersAtTemporaryNamesDoNotStopASave) {
   WriteFile("GameData.config", "old save\n");
-  // Something in the way of the file's temporary companion.
   std::filesystem::create_directory("GameData.config.tmp");
-  EXPECT_EQ(Play("/save\n"), kCleared + std::string("> Could not save game.\n> "));
-  EXPECT_EQ(ReadText("GameData.config"), "old save\n");
+  for (unsigned n = 0; n < 3; ++n) {
+    std::filesystem::create_directory(TemporaryFileName("GameData.config", os::CurrentProcessId(), n));
+  }
+  EXPECT_EQ(Play("/save\n"), kCleared + std::string("> Game Saved.\n> "));
+  EXPECT_EQ(ReadText("GameData.config"), FullSave("Orc", "Ayla", "None"));
+  EXPECT_TRUE(std::filesystem::is_directory("GameData.config.tmp"));
 }
 
 TEST_F(CommandLoopTest, LeftoverLineWithoutNewlineIsStillATurn) {

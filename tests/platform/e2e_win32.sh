@@ -172,5 +172,63 @@ done
   fail "ServerHandler.dll does not export CheckInternet"
 finish
 
+# Another program holds both data files open for reading (the way a virus
+# scanner or a second copy of the game does) while the game saves and
+# records an offense: a rename cannot replace a held file, so the game
+# writes it in place, and both writes land while the files are still held.
+# wait_for FILE TEXT: until FILE holds TEXT, for at most 60 s.
+wait_for() {
+  local deadline=$((SECONDS + 60))
+  until grep -q "$2" "$1" 2>/dev/null; do
+    [ "$SECONDS" -ge "$deadline" ] && return 1
+    sleep 0.05
+  done
+}
+
+check_held_writes() {
+  local how=$1 dir out record save
+  dir=$(make_case "held-$how")
+  mkdir -p "$dir/game/DLL"
+  cp "$build/DLL/ServerHandler.dll" "$dir/game/DLL/"
+  run_game "$dir" ""
+  expect_setup_files "$dir"
+  mkfifo "$dir/release"
+  local flag=""
+  [ "$how" = share-delete ] && flag=--share-delete
+  (cd "$dir/run" && exec wine "$build/hold_files_open.exe" $flag GameData.config 34fsosc.config \
+    <"$dir/release" >"$dir/holder.out" 2>&1) &
+  local holder=$!
+  exec 7>"$dir/release"
+  if ! wait_for "$dir/holder.out" '^held'; then
+    fail "the helper did not hold the files: $(cat "$dir/holder.out")"
+  else
+    run_game "$dir" $'3\r\n/save\r\nshit\r\n'
+    out=$(cat "$dir/out")
+    expect_rc "$dir" 0
+    contains "Game Saved." "$out" || fail "no \"Game Saved.\""
+    contains "Could not save game." "$out" && fail "the save was reported failed"
+    contains $'Current warnings: 1\r\n' "$out" || fail "the offense was not counted"
+    kill -0 "$holder" 2>/dev/null || fail "the helper ended before the writes were checked"
+    record=$(cat "$dir/run/34fsosc.config"; echo x)
+    [ "$record" = $'Banned: False\r\nOffenses: 1\r\nx' ] ||
+      fail "34fsosc.config holds $(od -c "$dir/run/34fsosc.config" | head -3)"
+    save=$(cat "$dir/run/GameData.config"; echo x)
+    [ "$save" = $'Level: 1\r\nCurrent Exp: 0\r\nMax Exp: 100\r\nRace: \r\nCharacter Name: \r\nCurrent Warp: None\r\nx' ] ||
+      fail "GameData.config holds $(od -c "$dir/run/GameData.config" | head -4)"
+    ls "$dir/run" | grep -q '\.tmp$' && fail "temporary files left: $(ls "$dir/run")"
+  fi
+  exec 7>&-
+  wait "$holder"
+  grep -q '^released' "$dir/holder.out" || fail "the helper lost its hold: $(cat "$dir/holder.out")"
+}
+
+begin "files held open for reading are still written (as fopen \"r\" holds them)"
+check_held_writes c-runtime
+finish
+
+begin "files held open for reading are still written (sharing deletion too)"
+check_held_writes share-delete
+finish
+
 echo "windows e2e: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -43,7 +45,7 @@ TEST_P(FreshSetUpTest, StoresEachNewlineAsCrLf) {
   const std::string bytes = ReadFile(GetParam().name);
   EXPECT_EQ(bytes.size(), GetParam().size);
   EXPECT_TRUE(AllLineEndsAreCrLf(bytes));
-  EXPECT_FALSE(Exists(std::string(GetParam().name) + ".tmp"));
+  EXPECT_TRUE(TemporaryFiles().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, FreshSetUpTest,
@@ -92,7 +94,7 @@ TEST_F(CrLfRecordTest, ReplacingAnExistingFileKeepsOnlyTheNewText) {
   ASSERT_TRUE(ReplaceDataFile("GameData.config", "old\nlonger text\n"));
   ASSERT_TRUE(ReplaceDataFile("GameData.config", "new\n"));
   EXPECT_EQ(ReadFile("GameData.config"), "new\r\n");
-  EXPECT_FALSE(Exists("GameData.config.tmp"));
+  EXPECT_TRUE(TemporaryFiles().empty());
 }
 
 // ---------------------------------------------------------- library probe
@@ -174,30 +176,126 @@ TEST_F(PlatformFileTest, ProbePathTellsPresentFromMissing) {
   EXPECT_EQ(os::ProbePath("absent-folder\\x.txt"), os::PathState::Missing);
 }
 
+const os::FileAtName kNothing{};
+
 TEST_F(PlatformFileTest, WriteNewFileStoresTheBytesUnchanged) {
-  ASSERT_TRUE(os::WriteNewFile("new.txt", std::string("a\r\nb\n\0c", 7)));
+  ASSERT_EQ(os::WriteNewFile("new.txt", std::string("a\r\nb\n\0c", 7), kNothing),
+            os::WriteResult::Done);
   EXPECT_EQ(ReadFile("new.txt"), std::string("a\r\nb\n\0c", 7));
 }
 
-TEST_F(PlatformFileTest, WriteNewFileNeverTouchesAnExistingFile) {
+TEST_F(PlatformFileTest, WriteNewFileNeverTouchesAnExistingEntry) {
   WriteFile("taken.txt", "old");
-  EXPECT_FALSE(os::WriteNewFile("taken.txt", "new"));
+  fs::create_directory("taken-folder");
+  EXPECT_EQ(os::WriteNewFile("taken.txt", "new", kNothing), os::WriteResult::NameTaken);
+  EXPECT_EQ(os::WriteNewFile("taken-folder", "new", kNothing), os::WriteResult::NameTaken);
   EXPECT_EQ(ReadFile("taken.txt"), "old");
+  EXPECT_TRUE(fs::is_directory("taken-folder"));
 }
 
 TEST_F(PlatformFileTest, WriteNewFileInAMissingFolderLeavesNothing) {
-  EXPECT_FALSE(os::WriteNewFile("absent-folder\\new.txt", "x"));
+  EXPECT_EQ(os::WriteNewFile("absent-folder\\new.txt", "x", kNothing), os::WriteResult::Failed);
   EXPECT_FALSE(Exists("absent-folder"));
 }
 
 TEST_F(PlatformFileTest, ReplaceWithPutsTheNewFileInPlace) {
   WriteFile("target.txt", "old contents");
-  WriteFile("target.txt.tmp", "new");
-  ASSERT_TRUE(os::ReplaceWith("target.txt.tmp", "target.txt"));
+  WriteFile("target.txt.new", "new");
+  ASSERT_EQ(os::ReplaceWith("target.txt.new", "target.txt"), os::WriteResult::Done);
   EXPECT_EQ(ReadFile("target.txt"), "new");
-  EXPECT_FALSE(Exists("target.txt.tmp"));
-  EXPECT_FALSE(os::ReplaceWith("target.txt.tmp", "target.txt"));
+  EXPECT_FALSE(Exists("target.txt.new"));
+  EXPECT_EQ(os::ReplaceWith("target.txt.new", "target.txt"), os::WriteResult::Failed);
   EXPECT_EQ(ReadFile("target.txt"), "new");
+}
+
+TEST_F(PlatformFileTest, InspectNameTellsWhatIsThere) {
+  WriteFile("plain.txt", "x");
+  WriteFile("locked.txt", "x");
+  ASSERT_TRUE(SetFileAttributesW(L"locked.txt", FILE_ATTRIBUTE_READONLY));
+  fs::create_directory("folder");
+  EXPECT_EQ(os::InspectName("plain.txt").kind, os::FileAtName::Kind::WritableFile);
+  EXPECT_EQ(os::InspectName("locked.txt").kind, os::FileAtName::Kind::ReadOnlyFile);
+  EXPECT_EQ(os::InspectName("folder").kind, os::FileAtName::Kind::Directory);
+  EXPECT_EQ(os::InspectName("absent.txt").kind, os::FileAtName::Kind::Missing);
+  SetFileAttributesW(L"locked.txt", FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(PlatformFileTest, ReadOnlyDataFileIsKept) {
+  WriteFile("GameData.config", "old save\r\n");
+  ASSERT_TRUE(SetFileAttributesW(L"GameData.config", FILE_ATTRIBUTE_READONLY));
+  EXPECT_FALSE(ReplaceDataFile("GameData.config", "new\n"));
+  SetFileAttributesW(L"GameData.config", FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(ReadFile("GameData.config"), "old save\r\n");
+  EXPECT_TRUE(TemporaryFiles().empty());
+}
+
+TEST_F(PlatformFileTest, ProcessIdsOfThisAndOfNoProcess) {
+  EXPECT_EQ(os::CurrentProcessId(), GetCurrentProcessId());
+  EXPECT_TRUE(os::ProcessMayBeAlive(os::CurrentProcessId()));
+  EXPECT_FALSE(os::ProcessMayBeAlive(2147483646));
+}
+
+// ----------------------------------------- data files held open by others
+
+// How other programs hold a data file open for reading: the C library's
+// own "r" (which shares reading and writing), and a reader that shares
+// deleting as well.
+enum class Holder { CRuntime, ShareAll };
+
+class HeldOpen {
+ public:
+  HeldOpen(const wchar_t* name, Holder how) {
+    if (how == Holder::CRuntime) {
+      file_ = _wfopen(name, L"r");
+    } else {
+      handle_ = CreateFileW(name, GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+  }
+  ~HeldOpen() {
+    if (file_ != nullptr) std::fclose(file_);
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+  bool Held() const { return file_ != nullptr || handle_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  std::FILE* file_ = nullptr;
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
+class HeldFileTest : public GameTest, public ::testing::WithParamInterface<Holder> {};
+
+// The replacement is refused while the file is held; after a short wait it
+// is written in place, while still held, as a plain write would be.
+TEST_P(HeldFileTest, WriteLandsWhileAnotherProgramReadsTheFile) {
+  WriteFile("34fsosc.config", "Banned: False\r\nOffenses: 1\r\n");
+  HeldOpen reader(L"34fsosc.config", GetParam());
+  ASSERT_TRUE(reader.Held());
+  gameState.offenseCount = 2;
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(WriteBanRecord());
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(ReadFile("34fsosc.config"), "Banned: False\r\nOffenses: 2\r\n");
+  EXPECT_LT(took, std::chrono::milliseconds(900));
+  EXPECT_TRUE(TemporaryFiles().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, HeldFileTest, ::testing::Values(Holder::CRuntime, Holder::ShareAll),
+                         [](const auto& info) {
+                           return std::string(info.param == Holder::CRuntime ? "CRuntime" : "ShareAll");
+                         });
+
+// A longer file written in place over a shorter one and back: nothing of
+// the old content is left at the end.
+TEST_F(PlatformFileTest, WriteInPlaceTruncates) {
+  WriteFile("GameData.config", std::string(500, 'x'));
+  ASSERT_TRUE(os::WriteInPlace("GameData.config", "short\r\n"));
+  EXPECT_EQ(ReadFile("GameData.config"), "short\r\n");
+  EXPECT_FALSE(os::WriteInPlace("absent.config", "x"));
+  EXPECT_FALSE(Exists("absent.config"));
+  fs::create_directory("folder.config");
+  EXPECT_FALSE(os::WriteInPlace("folder.config", "x"));
 }
 
 TEST_F(PlatformFileTest, RemoveFileIsDoneWhenNothingIsLeft) {
@@ -210,16 +308,16 @@ TEST_F(PlatformFileTest, RemoveFileIsDoneWhenNothingIsLeft) {
 
 TEST_F(PlatformFileTest, NarrowPathsAreUtf8) {
   const std::string name = "na\xc3\xafve \xe2\x82\xac.txt";  // "naïve €.txt"
-  ASSERT_TRUE(os::WriteNewFile(name, "x"));
+  ASSERT_EQ(os::WriteNewFile(name, "x", kNothing), os::WriteResult::Done);
   EXPECT_TRUE(fs::exists(fs::path(L"na\u00efve \u20ac.txt")));
   EXPECT_EQ(os::ProbePath(name), os::PathState::Present);
-  ASSERT_TRUE(os::ReplaceWith(name, "plain.txt"));
+  ASSERT_EQ(os::ReplaceWith(name, "plain.txt"), os::WriteResult::Done);
   EXPECT_EQ(ReadFile("plain.txt"), "x");
 }
 
 TEST_F(PlatformFileTest, InvalidUtf8NamesFailCleanly) {
   const std::string name = "bad\xff.txt";
-  EXPECT_FALSE(os::WriteNewFile(name, "x"));
+  EXPECT_EQ(os::WriteNewFile(name, "x", kNothing), os::WriteResult::Failed);
   EXPECT_EQ(os::ProbePath(name), os::PathState::Unknown);
   EXPECT_FALSE(os::RemoveFile(name));
   EXPECT_TRUE(fs::is_empty(fs::current_path()));

@@ -112,14 +112,15 @@ TEST_F(StartupTest, UnusableLibraryEndsAfterTheBanGate) {
 // A record the set-up could not write does not stop the start-up: the loader
 // reports it, counts 0, and the menu follows.
 TEST_F(StartupTest, RecordThatCouldNotBeWrittenIsReportedAndTheMenuFollows) {
-  std::filesystem::create_directory("34fsosc.config.tmp");
+  std::filesystem::create_directory("34fsosc.config");
   EXPECT_EQ(RunStartup(), 0);
   const std::string setup =
       SetupBarScreens(kClear, 4) + "    Setup incomplete: could not write 34fsosc.config.\n";
   EXPECT_EQ(Output(), kProbeSuccess + setup + kMainMenu);
   EXPECT_EQ(Errors(), "Could not open file.\n");
   EXPECT_EQ(gameState.offenseCount, 0);
-  EXPECT_FALSE(Exists("34fsosc.config"));
+  EXPECT_TRUE(std::filesystem::is_empty("34fsosc.config"));
+  EXPECT_TRUE(TemporaryFiles().empty());
 }
 
 }  // namespace

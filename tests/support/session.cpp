@@ -86,6 +86,15 @@ void GameTest::WriteFile(const std::string& name, const std::string& bytes) {
   file << bytes;
 }
 
+std::vector<std::string> GameTest::TemporaryFiles() {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator(".")) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) found.push_back(name);
+  }
+  return found;
+}
+
 bool GameTest::Exists(const std::string& name) {
   std::error_code error;
   return fs::exists(fs::symlink_status(name, error));

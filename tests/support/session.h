@@ -37,6 +37,8 @@ class GameTest : public ::testing::Test {
   static std::string ReadText(const std::string& name) { return FromDisk(ReadFile(name)); }
   static void WriteFile(const std::string& name, const std::string& bytes);
   static bool Exists(const std::string& name);
+  // Entries of the working folder whose names end in ".tmp".
+  static std::vector<std::string> TemporaryFiles();
 
   std::string folder_;
 

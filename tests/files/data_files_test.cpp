@@ -1,0 +1,108 @@
+// The writer's temporary files: which leftovers the set-up clears and which
+// entries it never touches.
+#include "files/data_files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/os.h"
+#include "support/session.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// An id no process has: above every system's largest one.
+constexpr unsigned long kNoSuchProcess = 2147483646;
+
+enum class Entry { File, Folder };
+
+struct LeftoverCase {
+  const char* label;
+  std::string name;
+  Entry kind;
+  bool cleared;
+};
+void PrintTo(const LeftoverCase& c, std::ostream* os) { *os << c.label; }
+
+class LeftoverTest : public GameTest, public ::testing::WithParamInterface<LeftoverCase> {};
+
+TEST_P(LeftoverTest, OnlyTheGamesOwnDeadLeftoversAreCleared) {
+  const LeftoverCase& c = GetParam();
+  if (c.kind == Entry::Folder) {
+    fs::create_directory(c.name);
+  } else {
+    WriteFile(c.name, "Banned: Tr");
+  }
+  WriteFile("34fsosc.config", "Banned: False\nOffenses: 2\n");
+  ClearLeftoverTemporaryFiles();
+  EXPECT_EQ(Exists(c.name), !c.cleared);
+  EXPECT_EQ(ReadFile("34fsosc.config"), "Banned: False\nOffenses: 2\n");
+}
+
+std::string Dead(const std::string& name, unsigned n = 0) {
+  return TemporaryFileName(name, kNoSuchProcess, n);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, LeftoverTest,
+    ::testing::Values(
+        LeftoverCase{"DeadWritersSave", Dead("GameData.config", 3), Entry::File, true},
+        LeftoverCase{"DeadWritersReadme", Dead("README.txt"), Entry::File, true},
+        LeftoverCase{"DeadWritersRecord", Dead("34fsosc.config", 17), Entry::File, true},
+        // An earlier process that had this one's id: this one writes nothing
+        // while it clears, so the file is no write in flight.
+        LeftoverCase{"EarlierProcessOfTheSameId",
+                     TemporaryFileName("34fsosc.config", os::CurrentProcessId(), 0), Entry::File,
+                     true},
+        LeftoverCase{"FolderOfALeftoversName", Dead("GameData.config"), Entry::Folder, false},
+        LeftoverCase{"OldFixedName", "34fsosc.config.tmp", Entry::File, false},
+        LeftoverCase{"OtherFilesName", Dead("notes.txt"), Entry::File, false},
+        LeftoverCase{"LeadingZero", "34fsosc.config.02147483646-0.tmp", Entry::File, false},
+        LeftoverCase{"NoNumber", "34fsosc.config.2147483646-.tmp", Entry::File, false},
+        LeftoverCase{"Sign", "34fsosc.config.+2147483646-0.tmp", Entry::File, false},
+        LeftoverCase{"Huge", "34fsosc.config.99999999999999999999999-0.tmp", Entry::File, false},
+        LeftoverCase{"MoreAfter", Dead("34fsosc.config") + ".bak", Entry::File, false},
+        LeftoverCase{"CaseDiffers", Dead("34FSOSC.config"), Entry::File, false}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(TemporaryFileNameTest, CarriesTheWritersIdAndReadsBack) {
+  const std::string name = TemporaryFileName("GameData.config", 4242, 7);
+  EXPECT_EQ(name, "GameData.config.4242-7.tmp");
+  unsigned long writer = 0;
+  ASSERT_TRUE(IsTemporaryFileOf(name, "GameData.config", writer));
+  EXPECT_EQ(writer, 4242u);
+  EXPECT_FALSE(IsTemporaryFileOf(name, "GameData.confi", writer));
+}
+
+// Folders at every name this process would try first: the write steps past
+// them, and later writes do not try them again.
+TEST_F(LeftoverTest, WriteStepsPastTakenNames) {
+  for (unsigned n = 0; n < 40; ++n) {
+    fs::create_directory(TemporaryFileName("README.txt", os::CurrentProcessId(), n));
+  }
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(ReplaceDataFile("README.txt", "notes " + std::to_string(i) + "\n"));
+  }
+  EXPECT_EQ(FromDisk(ReadFile("README.txt")), "notes 2\n");
+  EXPECT_EQ(TemporaryFiles().size(), 40u);
+}
+
+// More taken names than a write tries (from wherever this process has got
+// to): a file that is there is still
+// written, in place; a missing one cannot be made.
+TEST_F(LeftoverTest, NamesAllTakenFallsBackToWritingInPlace) {
+  for (unsigned n = 0; n < 500; ++n) {
+    fs::create_directory(TemporaryFileName("GameData.config", os::CurrentProcessId(), n));
+  }
+  EXPECT_FALSE(ReplaceDataFile("GameData.config", "first\n"));
+  EXPECT_FALSE(Exists("GameData.config"));
+  WriteFile("GameData.config", "an older, longer save\n");
+  EXPECT_TRUE(ReplaceDataFile("GameData.config", "second\n"));
+  EXPECT_EQ(FromDisk(ReadFile("GameData.config")), "second\n");
+  EXPECT_EQ(TemporaryFiles().size(), 500u);
+}
+
+}  // namespace
