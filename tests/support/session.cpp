@@ -1,5 +1,6 @@
 #include "support/session.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -7,6 +8,7 @@
 
 #include "console/console.h"
 #include "startup/game_state.h"
+#include "startup/startup.h"
 
 namespace fs = std::filesystem;
 
@@ -17,9 +19,19 @@ std::vector<std::chrono::milliseconds>& RecordedPauses() {
   return pauses;
 }
 
+std::string BoxShown(const std::string& caption, const std::string& text) {
+  return "<BOX " + caption + " | " + text + ">";
+}
+
 namespace {
 
-void RecordPause(std::chrono::milliseconds duration) { RecordedPauses().push_back(duration); }
+// The running fixture's captured standard output.
+const CapturedOutput* capturedOutput = nullptr;
+
+void RecordPause(std::chrono::milliseconds duration) {
+  ExpectOutputFlushedAtPause();
+  RecordedPauses().push_back(duration);
+}
 void RecordClear() { std::cout << kClear; }
 
 std::string MakeTemporaryFolder() {
@@ -34,6 +46,17 @@ std::string MakeTemporaryFolder() {
 
 }  // namespace
 
+void RecordBox(const char* caption, const char* text) { std::cout << BoxShown(caption, text); }
+
+void ExpectOutputFlushedAtPause() {
+  if (capturedOutput == nullptr) return;
+  const size_t pending = capturedOutput->Pending();
+  if (pending == 0) return;
+  const std::string out = capturedOutput->str();
+  ADD_FAILURE() << "a pause began with " << pending << " bytes not yet flushed: \""
+                << out.substr(out.size() - std::min(pending, out.size())) << "\"";
+}
+
 void GameTest::SetUp() {
   gameState = GameState{};
   RecordedPauses().clear();
@@ -41,13 +64,17 @@ void GameTest::SetUp() {
   hooks.pause = RecordPause;
   hooks.clear = RecordClear;
   SetConsoleHooks(hooks);
+  StartupHooks startupHooks;
+  startupHooks.errorBox = RecordBox;
+  SetStartupHooks(startupHooks);
 
   previousFolder_ = fs::current_path().string();
   folder_ = MakeTemporaryFolder();
   fs::current_path(folder_);
 
   savedIn_ = std::cin.rdbuf(in_.rdbuf());
-  savedOut_ = std::cout.rdbuf(out_.rdbuf());
+  savedOut_ = std::cout.rdbuf(&out_);
+  capturedOutput = &out_;
   savedErr_ = std::cerr.rdbuf(err_.rdbuf());
   std::cin.clear();
 }
@@ -55,9 +82,11 @@ void GameTest::SetUp() {
 void GameTest::TearDown() {
   std::cin.rdbuf(savedIn_);
   std::cout.rdbuf(savedOut_);
+  capturedOutput = nullptr;
   std::cerr.rdbuf(savedErr_);
   std::cin.clear();
   SetConsoleHooks(ConsoleHooks{});
+  SetStartupHooks(StartupHooks{});
 
   fs::current_path(previousFolder_);
   std::error_code error;
