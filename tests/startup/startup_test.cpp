@@ -47,7 +47,9 @@ TEST_F(StartupTest, FreshFolderReachesTheMenuAndEndsAtEndOfInput) {
   EXPECT_EQ(ReadFile("34fsosc.config"), OnDisk(kDefaultRecord));
 }
 
-TEST_F(StartupTest, OffenseCountIsLoadedFromAnExistingRecord) {
+// The count comes from the record; the flag never does, so two offenses on
+// record leave the player unflagged.
+TEST_F(StartupTest, StartUpLoadsTheCountButNotTheFlag) {
   PlaceDataFiles("Banned: False\nOffenses: 2\n");
   EXPECT_EQ(RunStartup(), 0);
   EXPECT_EQ(Output(), kProbeSuccess + kNoSetupNeeded + kMainMenu);
