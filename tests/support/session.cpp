@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iostream>
 #include <random>
+#include <stdexcept>
 
 #include "console/console.h"
 #include "startup/game_state.h"
@@ -28,10 +29,6 @@ namespace {
 // The running fixture's captured standard output.
 const CapturedOutput* capturedOutput = nullptr;
 
-void RecordPause(std::chrono::milliseconds duration) {
-  ExpectOutputFlushedAtPause();
-  RecordedPauses().push_back(duration);
-}
 void RecordClear() { std::cout << kClear; }
 
 std::string MakeTemporaryFolder() {
@@ -48,13 +45,20 @@ std::string MakeTemporaryFolder() {
 
 void RecordBox(const char* caption, const char* text) { std::cout << BoxShown(caption, text); }
 
-void ExpectOutputFlushedAtPause() {
-  if (capturedOutput == nullptr) return;
-  const size_t pending = capturedOutput->Pending();
-  if (pending == 0) return;
-  const std::string out = capturedOutput->str();
-  ADD_FAILURE() << "a pause began with " << pending << " bytes not yet flushed: \""
-                << out.substr(out.size() - std::min(pending, out.size())) << "\"";
+void RecordPause(std::chrono::milliseconds duration) {
+  if (capturedOutput != nullptr && capturedOutput->Pending() != 0) {
+    const size_t pending = capturedOutput->Pending();
+    const std::string out = capturedOutput->str();
+    ADD_FAILURE() << "a pause began with " << pending << " bytes not yet flushed: \""
+                  << out.substr(out.size() - std::min(pending, out.size())) << "\"";
+  }
+  // No session of a test comes near this many.
+  constexpr size_t kEndless = 100000;
+  if (RecordedPauses().size() >= kEndless) {
+    throw std::runtime_error("a session paused " + std::to_string(kEndless) +
+                             " times: a loop without end?");
+  }
+  RecordedPauses().push_back(duration);
 }
 
 void GameTest::SetUp() {

@@ -42,10 +42,12 @@ class CapturedOutput : public std::stringbuf {
   size_t flushed_ = 0;
 };
 
-// Called by the harness's pause stand-ins: a pause must begin with
-// everything printed before it flushed, or the player would look at the old
-// screen until the pause is over. A test fails when it does not.
-void ExpectOutputFlushedAtPause();
+// What the harness's pause stand-ins do instead of sleeping: record the
+// pause, and fail the test when it begins with output not yet flushed (the
+// player would look at the old screen until the pause is over). A session
+// that pauses without end (a loop that no longer reads its input) is ended
+// at once with an exception rather than left to fill the memory.
+void RecordPause(std::chrono::milliseconds duration);
 
 // What a recorded error box looks like in captured output.
 std::string BoxShown(const std::string& caption, const std::string& text);
