@@ -14,19 +14,26 @@ namespace {
 const char* const kCompanionLibrary = "DLL\\ServerHandler.dll";
 const char* const kCompanionExport = "CheckInternet";
 
+StartupHooks hooks;
+
 }  // namespace
+
+void SetStartupHooks(const StartupHooks& replacement) { hooks = replacement; }
 
 void ProbeCompanionLibrary() {
   // Only the folder of the program itself is trusted: a library planted in
   // the working folder or on a search path is never loaded.
-  const std::string folder = os::ProgramDirectory();
+  const auto programDirectory =
+      hooks.programDirectory != nullptr ? hooks.programDirectory : os::ProgramDirectory;
+  const std::string folder = programDirectory();
   if (!folder.empty() &&
       os::ProbeLibrary(folder + os::NativePath(kCompanionLibrary), kCompanionExport)) {
     std::cout << "CheckInternet called successfully!\n";
     std::cout.flush();
     return;
   }
-  os::ShowErrorBox("Error", "Failed To Load ServerHandler.dll");
+  const auto showErrorBox = hooks.errorBox != nullptr ? hooks.errorBox : os::ShowErrorBox;
+  showErrorBox("Error", "Failed To Load ServerHandler.dll");
   gameState.libraryMissing = 1;
 }
 

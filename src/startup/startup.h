@@ -2,6 +2,8 @@
 // the start-up stages.
 #pragma once
 
+#include <string>
+
 // Exit code 0 on every orderly end: a banned player, an unusable companion
 // library, or the end of input in the screens that follow the menu.
 int RunStartup();
@@ -10,3 +12,11 @@ int RunStartup();
 // "CheckInternet" export; on failure shows the error box and sets
 // libraryMissing.
 void ProbeCompanionLibrary();
+
+// Test seam: stand-ins for the folder the probe looks in and for the error
+// box. A null member restores the real one.
+struct StartupHooks {
+  std::string (*programDirectory)() = nullptr;
+  void (*errorBox)(const char* caption, const char* text) = nullptr;
+};
+void SetStartupHooks(const StartupHooks& hooks);

@@ -1,9 +1,14 @@
 // Moderation through the real binary, with the real 15-second ban screen:
 // three offenses ban the player from the next turn on, and the next start
-// turns the player away before the menu.
+// turns the player away before the menu. Every screen that a pause follows
+// must be on the pipe while the pause runs, not only once it is over.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "process.h"
 #include "support/expected_texts.h"
@@ -14,6 +19,8 @@ namespace e2e {
 namespace {
 
 const std::string kClear = kClearBytes;
+// The ban screen's last line, right before its pause.
+const std::string kBanScreenEnd = std::string(58, '=') + "\n";
 
 size_t Count(const std::string& haystack, const std::string& needle) {
   size_t count = 0;
@@ -22,6 +29,56 @@ size_t Count(const std::string& haystack, const std::string& needle) {
     ++count;
   }
   return count;
+}
+
+// A run of the game with the time each piece of its output arrived.
+struct TimedRun {
+  Outcome outcome;
+  // The size of the output after each arrival, and when it came.
+  std::vector<std::pair<size_t, Clock::time_point>> arrivals;
+  Clock::time_point ended;
+
+  // When the byte at `at` arrived.
+  Clock::time_point ArrivalOf(size_t at) const {
+    for (const auto& arrival : arrivals) {
+      if (arrival.first > at) return arrival.second;
+    }
+    return ended;
+  }
+};
+
+TimedRun RunTimed(const std::string& folder, const std::string& input,
+                  std::chrono::milliseconds timeout) {
+  TimedRun run;
+  Child child({GamePath()}, folder, input, true);
+  child.Pump(child.Started() + timeout, [&run](const std::string& out) {
+    if (out.size() > (run.arrivals.empty() ? 0 : run.arrivals.back().first)) {
+      run.arrivals.emplace_back(out.size(), Clock::now());
+    }
+    return false;
+  });
+  run.ended = Clock::now();
+  const bool timedOut = child.Running();
+  if (timedOut) child.Signal(SIGKILL);
+  run.outcome = child.Wait();
+  run.outcome.timedOut = timedOut;
+  return run;
+}
+
+// The screen ending in `screenEnd` is followed by a pause: its last byte
+// must have reached the pipe when the pause began, so the next byte (or the
+// end of the process) comes at least `shownFor` later. A screen held back
+// until the pause is over arrives together with what follows it.
+void ExpectShownThroughThePause(const TimedRun& run, const std::string& screenEnd,
+                                std::chrono::milliseconds shownFor) {
+  const std::string& out = run.outcome.out;
+  const size_t at = out.find(screenEnd);
+  ASSERT_NE(at, std::string::npos) << Printable(screenEnd) << " not in " << Printable(out);
+  const size_t last = at + screenEnd.size() - 1;
+  const auto shown = std::chrono::duration_cast<std::chrono::milliseconds>(
+      run.ArrivalOf(last + 1) - run.ArrivalOf(last));
+  EXPECT_GE(shown.count(), shownFor.count())
+      << "ms that \"" << Printable(screenEnd) << "\" was on the pipe before what follows it";
 }
 
 // Checks that `out` ends with the reason line the scanner echoes, the ban
@@ -55,7 +112,9 @@ TEST(ModerationEndToEnd, ThirdOffenseBansThisRunAndTheNextStart) {
 
   // First run: a new character and three offenses. The next turn's gate
   // shows the ban screen, then the prompt meets the end of input.
-  const Outcome first = RunGame(folder.Path(), "2\nOrc\nAyla\nshit\nfuck\nYou are SHIT\n", 45s);
+  const TimedRun firstRun =
+      RunTimed(folder.Path(), "2\nOrc\nAyla\nshit\nfuck\nYou are SHIT\n", 45s);
+  const Outcome& first = firstRun.outcome;
   ASSERT_FALSE(first.timedOut) << Printable(first.out);
   EXPECT_EQ(first.exitCode, 0);
   EXPECT_EQ(first.err, "");
@@ -71,6 +130,12 @@ TEST(ModerationEndToEnd, ThirdOffenseBansThisRunAndTheNextStart) {
   EXPECT_EQ(Count(first.out, "Access denied."), 1u);
   EXPECT_EQ(Count(first.out, "[Global]"), 0u);  // no offending line is echoed
   EXPECT_GE(first.elapsed, 15s);
+  // Every pause of the run, after the screen it follows: three half-second
+  // ones on the way into the game, then the ban screen's 15 seconds.
+  ExpectShownThroughThePause(firstRun, "Loading Menu...\n", 250ms);
+  ExpectShownThroughThePause(firstRun, "Race Selected: Orc\n", 250ms);
+  ExpectShownThroughThePause(firstRun, "Character Named: Ayla", 250ms);
+  ExpectShownThroughThePause(firstRun, kBanScreenEnd, 14s);
   EXPECT_EQ(ReadWhole(folder / "34fsosc.config"), kBannedRecord);
   // Only the new character is saved; the offending lines never are.
   EXPECT_EQ(ReadWhole(folder / "GameData.config"),
@@ -78,7 +143,8 @@ TEST(ModerationEndToEnd, ThirdOffenseBansThisRunAndTheNextStart) {
 
   // Second start in the same folder: turned away at the start-up gate. The
   // menu is never shown and the input waiting for it never read.
-  const Outcome second = RunGame(folder.Path(), "2\nOrc\nAyla\n", 45s);
+  const TimedRun secondRun = RunTimed(folder.Path(), "2\nOrc\nAyla\n", 45s);
+  const Outcome& second = secondRun.outcome;
   ASSERT_FALSE(second.timedOut) << Printable(second.out);
   EXPECT_TRUE(second.exited);
   EXPECT_EQ(second.exitCode, 0);
@@ -90,6 +156,8 @@ TEST(ModerationEndToEnd, ThirdOffenseBansThisRunAndTheNextStart) {
   EXPECT_EQ(ExpectEndsWithBanScreen(second.out, ""), opening.size()) << Printable(second.out);
   EXPECT_EQ(second.out.find("Gloamspirewarrens |"), std::string::npos);
   EXPECT_GE(second.elapsed, 15s);
+  // The ban screen is there from the start of its pause to the exit.
+  ExpectShownThroughThePause(secondRun, kBanScreenEnd, 14s);
   EXPECT_EQ(ReadWhole(folder / "34fsosc.config"), kBannedRecord);
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "files/data_files.h"
 #include "files/file_setup.h"
 #include "files/save_file.h"
 #include "files/text_assets.h"
@@ -125,6 +126,12 @@ TEST_P(DirectoryInPlaceTest, RegenerationNamesItAndKeepsIt) {
 TEST_P(DirectoryInPlaceTest, ItsWriterFailsAndItsReadersFindNothing) {
   if (name_ == "GameData.config") {
     EXPECT_FALSE(WriteSaveFile(SaveLayout::Full));
+  }
+  if (name_ == "README.txt") {
+    // Only the set-up writes the README, and nothing reads it back.
+    EXPECT_FALSE(ReplaceDataFile(name_, ReadmeText));
+    EXPECT_EQ(Output(), "");
+    EXPECT_EQ(Errors(), "");
   }
   if (name_ == "34fsosc.config") {
     gameState.isBanned = 1;

@@ -115,14 +115,6 @@ TEST_F(OffenseTest, RunStartingWithTwoOffensesNeedsTwoMore) {
   EXPECT_EQ(Record(), BannedRecord(4));
 }
 
-TEST_F(OffenseTest, StartUpLoadsTheCountButNotTheFlag) {
-  PresentDataFiles("Banned: False\nOffenses: 2\n");
-  Input("");
-  EXPECT_EQ(RunStartup(), 0);
-  EXPECT_EQ(gameState.offenseCount, 2);
-  EXPECT_EQ(gameState.isBanned, 0);
-}
-
 TEST_F(OffenseTest, BannedPlayerIsTurnedAwayAtStartUp) {
   PresentDataFiles(BannedRecord(3));
   Input("3\n");

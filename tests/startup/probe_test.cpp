@@ -18,11 +18,14 @@ std::string BesideProgram(const std::string& backslashPath) {
 
 class ProbeTest : public GameTest {};
 
-TEST_F(ProbeTest, ProgramDirectoryEndsInASeparator) {
+// The folder that holds the running test program, whatever the working
+// folder (the fixture's own temporary one).
+TEST_F(ProbeTest, ProgramDirectoryIsTheProgramsOwnFolder) {
   const std::string folder = os::ProgramDirectory();
   ASSERT_FALSE(folder.empty());
   EXPECT_TRUE(fs::path(folder).is_absolute()) << folder;
   EXPECT_TRUE(folder.back() == '/' || folder.back() == '\\') << folder;
+  EXPECT_EQ(os::ProbePath(folder + GLOAM_TESTS_FILE_NAME), os::PathState::Present) << folder;
 }
 
 TEST_F(ProbeTest, FindsTheCompanionLibraryAndItsExport) {

@@ -4,13 +4,18 @@
 
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <string>
 
 #include "files/text_assets.h"
+#include "platform/os.h"
 #include "startup/game_state.h"
 #include "support/expected_texts.h"
 #include "support/on_disk.h"
+#include "support/play.h"
 #include "support/session.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -42,7 +47,9 @@ TEST_F(StartupTest, FreshFolderReachesTheMenuAndEndsAtEndOfInput) {
   EXPECT_EQ(ReadFile("34fsosc.config"), OnDisk(kDefaultRecord));
 }
 
-TEST_F(StartupTest, OffenseCountIsLoadedFromAnExistingRecord) {
+// The count comes from the record; the flag never does, so two offenses on
+// record leave the player unflagged.
+TEST_F(StartupTest, StartUpLoadsTheCountButNotTheFlag) {
   PlaceDataFiles("Banned: False\nOffenses: 2\n");
   EXPECT_EQ(RunStartup(), 0);
   EXPECT_EQ(Output(), kProbeSuccess + kNoSetupNeeded + kMainMenu);
@@ -96,19 +103,6 @@ TEST_F(StartupTest, BannedPlayerSeesTheBanScreenAndNeverTheMenu) {
   EXPECT_EQ(ReadFile("34fsosc.config"), kBannedRecord);
 }
 
-// Stage 6: with the library unusable, the start-up ends after the ban gate
-// without the menu. (The probe itself never clears the flag; the end-to-end
-// tests fail the real probe.)
-TEST_F(StartupTest, UnusableLibraryEndsAfterTheBanGate) {
-  gameState.libraryMissing = 1;
-  Input("1\n");
-  EXPECT_EQ(RunStartup(), 0);
-  EXPECT_EQ(Output(), kProbeSuccess + kFreshSetup);
-  EXPECT_TRUE(Exists("GameData.config"));
-  EXPECT_TRUE(Exists("README.txt"));
-  EXPECT_TRUE(Exists("34fsosc.config"));
-}
-
 // A record the set-up could not write does not stop the start-up: the loader
 // reports it, counts 0, and the menu follows.
 TEST_F(StartupTest, RecordThatCouldNotBeWrittenIsReportedAndTheMenuFollows) {
@@ -121,6 +115,100 @@ TEST_F(StartupTest, RecordThatCouldNotBeWrittenIsReportedAndTheMenuFollows) {
   EXPECT_EQ(gameState.offenseCount, 0);
   EXPECT_TRUE(std::filesystem::is_empty("34fsosc.config"));
   EXPECT_TRUE(TemporaryFiles().empty());
+}
+
+// ---- The probe failing for real --------------------------------------
+
+// The box the player sees when the companion library cannot be used.
+const std::string kFailureBox = BoxShown("Error", "Failed To Load ServerHandler.dll");
+
+// The probe looks for DLL\ServerHandler.dll in the test's working folder,
+// so each test decides what lies there.
+std::string WorkingFolderAsProgramFolder() {
+  return fs::current_path().string() + os::NativePath("\\");
+}
+
+class FailedProbeTest : public PlayTest {
+ protected:
+  void SetUp() override {
+    PlayTest::SetUp();
+    StartupHooks hooks;
+    hooks.errorBox = RecordBox;
+    hooks.programDirectory = WorkingFolderAsProgramFolder;
+    SetStartupHooks(hooks);
+  }
+
+  // Puts a copy of `from` at DLL\ServerHandler.dll in the working folder.
+  static void PlaceAsCompanion(const std::string& from) {
+    fs::create_directory("DLL");
+    fs::copy_file(from, os::NativePath("DLL\\ServerHandler.dll"));
+  }
+  // A file the build put beside the test program.
+  static std::string BesideProgram(const std::string& backslashPath) {
+    return os::ProgramDirectory() + os::NativePath(backslashPath);
+  }
+};
+
+struct CompanionCase {
+  const char* label;
+  // What lies at DLL\ServerHandler.dll: nothing, a text file or a library
+  // built beside the test program.
+  enum { Nothing, Text, Library } kind;
+  const char* library;
+  bool usable;
+};
+void PrintTo(const CompanionCase& c, std::ostream* os) { *os << c.label; }
+
+class CompanionProbeTest : public FailedProbeTest,
+                           public ::testing::WithParamInterface<CompanionCase> {};
+
+TEST_P(CompanionProbeTest, UsableLibraryIsAnnouncedAnyOtherReportedByTheBox) {
+  const CompanionCase& c = GetParam();
+  if (c.kind == CompanionCase::Text) {
+    fs::create_directory("DLL");
+    WriteFile(os::NativePath("DLL\\ServerHandler.dll"), "This is not a library.\n");
+  }
+  if (c.kind == CompanionCase::Library) PlaceAsCompanion(BesideProgram(c.library));
+  ProbeCompanionLibrary();
+  EXPECT_EQ(Output(), c.usable ? "CheckInternet called successfully!\n" : kFailureBox);
+  EXPECT_EQ(Errors(), "");
+  EXPECT_EQ(gameState.libraryMissing, c.usable ? 0 : 1);
+  EXPECT_TRUE(RecordedPauses().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Libraries, CompanionProbeTest,
+    ::testing::Values(
+        CompanionCase{"Missing", CompanionCase::Nothing, nullptr, false},
+        CompanionCase{"TextFile", CompanionCase::Text, nullptr, false},
+        CompanionCase{"WithoutTheExport", CompanionCase::Library, "fixtures\\NoExport.dll", false},
+        CompanionCase{"TheCompanion", CompanionCase::Library, "DLL\\ServerHandler.dll", true}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// The box comes first, the set-up still creates the files, and the start-up
+// ends after it: the menu never reads its line.
+TEST_F(FailedProbeTest, StartUpEndsAfterTheSetUp) {
+  Input("2\n");
+  EXPECT_EQ(RunStartup(), 0);
+  EXPECT_EQ(Output(), kFailureBox + SetupScreens(4));
+  EXPECT_EQ(Errors(), "");
+  EXPECT_EQ(gameState.libraryMissing, 1);
+  EXPECT_EQ(ReadText("GameData.config"), kDefaultSave);
+  EXPECT_EQ(ReadText("34fsosc.config"), kDefaultRecord);
+  EXPECT_TRUE(Exists("README.txt"));
+  EXPECT_EQ(std::cin.peek(), '2');
+}
+
+// A banned player whose library is missing still sees the ban screen: the
+// box, then the ban screen with its pause, then the exit.
+TEST_F(FailedProbeTest, BannedPlayerStillSeesTheBanScreen) {
+  PresentDataFiles(kBannedRecord);
+  Input("2\n");
+  EXPECT_EQ(RunStartup(), 0);
+  const std::string reason = "Ban Code: HR7PLM5 (Harassment)";
+  EXPECT_EQ(Output(), kFailureBox + NoSetupNeededScreen() + reason + "\n" + BanScreen(reason));
+  EXPECT_EQ(RecordedPauses().size(), 1u);
+  EXPECT_EQ(std::cin.peek(), '2');
 }
 
 }  // namespace

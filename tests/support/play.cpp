@@ -13,7 +13,7 @@ const std::string kCleared = kClear;
 namespace {
 
 void MarkPause(std::chrono::milliseconds duration) {
-  RecordedPauses().push_back(duration);
+  RecordPause(duration);
   std::cout << "<PAUSE " << duration.count() << ">";
 }
 

@@ -1,12 +1,15 @@
 #include "support/session.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <random>
+#include <stdexcept>
 
 #include "console/console.h"
 #include "startup/game_state.h"
+#include "startup/startup.h"
 
 namespace fs = std::filesystem;
 
@@ -17,9 +20,15 @@ std::vector<std::chrono::milliseconds>& RecordedPauses() {
   return pauses;
 }
 
+std::string BoxShown(const std::string& caption, const std::string& text) {
+  return "<BOX " + caption + " | " + text + ">";
+}
+
 namespace {
 
-void RecordPause(std::chrono::milliseconds duration) { RecordedPauses().push_back(duration); }
+// The running fixture's captured standard output.
+const CapturedOutput* capturedOutput = nullptr;
+
 void RecordClear() { std::cout << kClear; }
 
 std::string MakeTemporaryFolder() {
@@ -34,6 +43,24 @@ std::string MakeTemporaryFolder() {
 
 }  // namespace
 
+void RecordBox(const char* caption, const char* text) { std::cout << BoxShown(caption, text); }
+
+void RecordPause(std::chrono::milliseconds duration) {
+  if (capturedOutput != nullptr && capturedOutput->Pending() != 0) {
+    const size_t pending = capturedOutput->Pending();
+    const std::string out = capturedOutput->str();
+    ADD_FAILURE() << "a pause began with " << pending << " bytes not yet flushed: \""
+                  << out.substr(out.size() - std::min(pending, out.size())) << "\"";
+  }
+  // No session of a test comes near this many.
+  constexpr size_t kEndless = 100000;
+  if (RecordedPauses().size() >= kEndless) {
+    throw std::runtime_error("a session paused " + std::to_string(kEndless) +
+                             " times: a loop without end?");
+  }
+  RecordedPauses().push_back(duration);
+}
+
 void GameTest::SetUp() {
   gameState = GameState{};
   RecordedPauses().clear();
@@ -41,13 +68,17 @@ void GameTest::SetUp() {
   hooks.pause = RecordPause;
   hooks.clear = RecordClear;
   SetConsoleHooks(hooks);
+  StartupHooks startupHooks;
+  startupHooks.errorBox = RecordBox;
+  SetStartupHooks(startupHooks);
 
   previousFolder_ = fs::current_path().string();
   folder_ = MakeTemporaryFolder();
   fs::current_path(folder_);
 
   savedIn_ = std::cin.rdbuf(in_.rdbuf());
-  savedOut_ = std::cout.rdbuf(out_.rdbuf());
+  savedOut_ = std::cout.rdbuf(&out_);
+  capturedOutput = &out_;
   savedErr_ = std::cerr.rdbuf(err_.rdbuf());
   std::cin.clear();
 }
@@ -55,9 +86,11 @@ void GameTest::SetUp() {
 void GameTest::TearDown() {
   std::cin.rdbuf(savedIn_);
   std::cout.rdbuf(savedOut_);
+  capturedOutput = nullptr;
   std::cerr.rdbuf(savedErr_);
   std::cin.clear();
   SetConsoleHooks(ConsoleHooks{});
+  SetStartupHooks(StartupHooks{});
 
   fs::current_path(previousFolder_);
   std::error_code error;
