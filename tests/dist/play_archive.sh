@@ -65,6 +65,10 @@ if [ "$program" = gloamspirewarrens.exe ]; then
   export WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml="
   unset DISPLAY WAYLAND_DISPLAY
+  # The first start in a new prefix builds it (10-30 s), noisily.
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    timeout 180 wineboot -i >"$scratch/wineboot.log" 2>&1 || fail "wineboot could not set up $WINEPREFIX"
+  fi
   run=(wine "$game/$program")
 else
   [ -x "$game/$program" ] || fail "the program is not executable"
