@@ -44,10 +44,8 @@ esac
 
 place="$scratch/Spiel Ordner ä"
 mkdir -p "$place"
-case "$name" in
-  *.zip) unzip -q "$archive" -d "$place" || fail "unzip" ;;
-  *) tar -xzf "$archive" -C "$place" || fail "tar" ;;
-esac
+# CMake's own extractor reads both kinds, so nothing more need be installed.
+(cd "$place" && cmake -E tar xf "$archive") || fail "could not unpack"
 
 # One folder named like the archive, holding the program, its DLL folder and
 # the note; nothing else.
@@ -70,15 +68,20 @@ if [ "$program" = gloamspirewarrens.exe ]; then
     timeout 180 wineboot -i >"$scratch/wineboot.log" 2>&1 || fail "wineboot could not set up $WINEPREFIX"
   fi
   run=(wine "$game/$program")
+  # Started in its own folder, as a double-click starts it.
+  work="$game"
 else
   [ -x "$game/$program" ] || fail "the program is not executable"
   run=("$game/$program")
+  # Started from a folder of the player's: the DLL must still be found
+  # beside the program, and the data files land where the player stands.
+  work="$place/Spielstand é"
+  mkdir -p "$work"
 fi
 
-# play INPUT NAME: the game started in its own folder, as a double-click
-# starts it; leaves NAME.out (line ends as "\n") and NAME.rc.
+# play INPUT NAME: leaves NAME.out (line ends as "\n") and NAME.rc.
 play() {
-  (cd "$game" && printf '%s' "$1" | timeout 120 "${run[@]}" >"$scratch/$2.raw" 2>"$scratch/$2.err")
+  (cd "$work" && printf '%s' "$1" | timeout 120 "${run[@]}" >"$scratch/$2.raw" 2>"$scratch/$2.err")
   echo $? >"$scratch/$2.rc"
   tr -d '\r' <"$scratch/$2.raw" >"$scratch/$2.out"
 }
@@ -100,11 +103,11 @@ grep -qF -- "Game Saved." "$scratch/first.out" || fail "first game: not saved"
 expect_line first "Access denied. You are banned from the Gloamspirewarrens."
 [ -s "$scratch/first.err" ] && fail "first game: standard error: $(head -c 200 "$scratch/first.err")"
 
-save=$(tr -d '\r' <"$game/GameData.config")
+save=$(tr -d '\r' <"$work/GameData.config")
 [ "$save" = $'Level: 1\nCurrent Exp: 0\nMax Exp: 100\nRace: Orc\nCharacter Name: Ayla\nCurrent Warp: Forest' ] ||
   fail "GameData.config holds: $save"
-grep -qx $'Banned: True\r\\?' "$game/34fsosc.config" || fail "34fsosc.config does not ban: $(cat "$game/34fsosc.config")"
-[ -s "$game/README.txt" ] || fail "README.txt was not set up"
+grep -qx $'Banned: True\r\\?' "$work/34fsosc.config" || fail "34fsosc.config does not ban: $(cat "$work/34fsosc.config")"
+[ -s "$work/README.txt" ] || fail "README.txt was not set up"
 [ "$(sha256sum <"$game/HowToPlay.txt")" = "$note_before" ] || fail "the note was overwritten"
 
 # Second start: turned away at the ban gate, exit code 0, no menu.
