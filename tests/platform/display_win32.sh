@@ -21,7 +21,7 @@ set -u
 build=$(cd "${1:?usage: display_win32.sh BUILD_DIR [PROGRAM]}" && pwd)
 program=${2:-$build/gloamspirewarrens.exe}
 
-for tool in Xvfb xdotool xwininfo import convert wine wineserver; do
+for tool in Xvfb xdotool xwininfo xprop import convert wine wineserver; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "SKIP: $tool is not installed"
     exit 77
@@ -95,19 +95,23 @@ console=$(xdotool search --onlyvisible --name 'gloamspirewarrens\.exe$' | head -
 
 eval "$(xdotool getwindowgeometry --shell "$box" | sed 's/^/box_/')"
 eval "$(xdotool getwindowgeometry --shell "$console" | sed 's/^/console_/')"
-# shellcheck disable=SC2154  # set by the evals above
-{
-  echo "box ${box_WIDTH}x${box_HEIGHT}+${box_X}+${box_Y}," \
-    "console ${console_WIDTH}x${console_HEIGHT}+${console_X}+${console_Y}"
-  # The box stands over the console window, and the console window's
-  # empty corner above and left of the box can tell what the game wrote.
-  [ "$box_X" -gt "$console_X" ] && [ "$box_Y" -gt "$console_Y" ] &&
-    [ "$box_X" -lt $((console_X + console_WIDTH)) ] &&
-    [ "$box_Y" -lt $((console_Y + console_HEIGHT)) ] ||
-    die "the box does not overlap the console window's text"
-  box_rect="${box_WIDTH}x${box_HEIGHT}+${box_X}+${box_Y}"
-  corner_rect="$((box_X - console_X))x$((box_Y - console_Y))+${console_X}+${console_Y}"
-}
+# Owned by the console window: X then keeps it above that window, whichever
+# of the two maps first. Without an owner the order is left to chance.
+owner=$(xprop -id "$box" WM_TRANSIENT_FOR | sed -n 's/.*window id # //p')
+[ -n "$owner" ] && [ "$((owner))" = "$console" ] ||
+  die "the box is not owned by the console window (WM_TRANSIENT_FOR: ${owner:-none})"
+
+# shellcheck disable=SC2154  # box_* and console_* come from the evals above
+echo "box ${box_WIDTH}x${box_HEIGHT}+${box_X}+${box_Y}," \
+  "console ${console_WIDTH}x${console_HEIGHT}+${console_X}+${console_Y}"
+# The box stands over the console window, and the console window's empty
+# corner above and left of the box can tell what the game wrote.
+[ "$box_X" -gt "$console_X" ] && [ "$box_Y" -gt "$console_Y" ] &&
+  [ "$box_X" -lt $((console_X + console_WIDTH)) ] &&
+  [ "$box_Y" -lt $((console_Y + console_HEIGHT)) ] ||
+  die "the box does not overlap the console window's text"
+box_rect="${box_WIDTH}x${box_HEIGHT}+${box_X}+${box_Y}"
+corner_rect="$((box_X - console_X))x$((box_Y - console_Y))+${console_X}+${console_Y}"
 
 # histogram RECT: "count r g b" per colour of the screen's RECT, largest first.
 histogram() {
