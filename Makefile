@@ -2,7 +2,7 @@
 # developer needs; the rest are the deeper suites CI runs too.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build play test test-sanitize test-windows fuzz bench clean
+.PHONY: all build play test test-sanitize test-windows dist fuzz bench clean
 
 all: build
 
@@ -10,9 +10,15 @@ build:
 	cmake --preset dev >/dev/null
 	cmake --build --preset dev -j $(JOBS)
 
-# The game runs inside build/, so its data files lie beside the executable.
+# The game runs inside play/, which holds the player's data files and which
+# `make clean` leaves alone; it finds its DLL folder beside the executable in
+# build/. Data files an earlier `make play` left in build/ move over once.
 play: build
-	cd build && ./gloamspirewarrens
+	@mkdir -p play
+	@for file in GameData.config README.txt 34fsosc.config; do \
+	  if [ -f build/$$file ] && [ ! -e play/$$file ]; then mv build/$$file play/; fi; \
+	done
+	cd play && ../build/gloamspirewarrens
 
 test: build
 	ctest --preset dev -j $(JOBS)
@@ -35,6 +41,29 @@ test-windows:
 	$(WINE_ENV) wineserver -p 120
 	$(WINE_ENV) wine cmd /c exit </dev/null >/dev/null 2>&1
 	$(WINE_ENV) ctest --preset windows -j $(JOBS); status=$$?; $(WINE_ENV) wineserver -k; exit $$status
+
+# The player's archives, in build-dist/: gloamspirewarrens-VERSION-linux-x64.tar.gz
+# and gloamspirewarrens-VERSION-windows-x64.zip (Release builds, packed by
+# CPack). Each is unpacked and played once, the .zip under wine, before
+# make reports success.
+DIST_WINE_ENV = env WINEDEBUG=-all WINEPREFIX=$(CURDIR)/build-dist/wine-prefix
+dist:
+	cmake --preset dist-linux >/dev/null
+	cmake --build --preset dist-linux -j $(JOBS)
+	cmake --preset dist-windows >/dev/null
+	cmake --build --preset dist-windows -j $(JOBS)
+	rm -rf build-dist/gloamspirewarrens-* build-dist/_CPack_Packages
+	cd build-dist/linux && cpack -B $(CURDIR)/build-dist >/dev/null
+	cd build-dist/windows && cpack -B $(CURDIR)/build-dist >/dev/null
+	rm -rf build-dist/_CPack_Packages
+	@status=0; \
+	tests/dist/play_archive.sh build-dist/gloamspirewarrens-*-linux-x64.tar.gz \
+	  build-dist/play-linux & linux=$$!; \
+	$(DIST_WINE_ENV) tests/dist/play_archive.sh build-dist/gloamspirewarrens-*-windows-x64.zip \
+	  build-dist/play-windows & windows=$$!; \
+	wait $$linux || status=1; wait $$windows || status=1; \
+	$(DIST_WINE_ENV) wineserver -k 2>/dev/null; \
+	if [ $$status -eq 0 ]; then ls -l build-dist/gloamspirewarrens-*; fi; exit $$status
 
 # Bounded libFuzzer runs of every fuzz target (FUZZ_SECONDS each).
 FUZZ_SECONDS ?= 60

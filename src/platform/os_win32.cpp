@@ -105,7 +105,10 @@ void ShowErrorBox(const char* caption, const char* text) {
   std::cout.flush();
   const std::wstring wideCaption = Widen(caption);
   const std::wstring wideText = Widen(text);
-  MessageBoxW(nullptr, wideText.c_str(), wideCaption.c_str(), MB_ICONERROR | MB_OK);
+  // Owned by the console window, when the program has one: a box without an
+  // owner comes up behind the console window and never gets the keyboard,
+  // so Enter would not reach it. With no console the owner is null.
+  MessageBoxW(GetConsoleWindow(), wideText.c_str(), wideCaption.c_str(), MB_ICONERROR | MB_OK);
 }
 
 void ClearConsole() {
