@@ -1,27 +1,219 @@
 #include "moderation/banned_words.h"
 
+#include <cstdint>
+#include <cstring>
+
+// How the filter skips: the line is taken 64 bytes at a time. Eight bytes at
+// a time (plain 64-bit arithmetic, no byte loop), each byte's "is it white
+// space?" answer lands in one bit of a 64-bit mask. A few shifts and ANDs of
+// that mask then mark every token whose length is exactly that of a banned
+// word; only those tokens are looked at, each as one folded 64-bit value
+// compared with the folded word. Words longer than eight bytes are rare
+// enough to go through a plain token-by-token scan instead.
+
 namespace {
+
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHigh = 0x8080808080808080ull;  // the top bit of every byte
+constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full;
+constexpr size_t kBlock = 64;
+constexpr size_t kShortWord = 8;  // the longest word one 64-bit value holds
 
 // The C library's white space in the "C" locale.
 bool IsTokenSeparator(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char FoldByte(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool LittleEndian() {
+  const uint16_t one = 1;
+  unsigned char first = 0;
+  std::memcpy(&first, &one, 1);
+  return first == 1;
+}
+
+uint64_t ByteSwap(uint64_t x) {
+  uint64_t out = 0;
+  for (int i = 0; i < 8; ++i) out = (out << 8) | ((x >> (8 * i)) & 0xff);
+  return out;
+}
+
+// Eight bytes with byte i in bits 8i..8i+7 whatever the machine's order.
+uint64_t Load8(const char* p) {
+  uint64_t x;
+  std::memcpy(&x, p, sizeof x);
+  return LittleEndian() ? x : ByteSwap(x);
+}
+
+// Up to eight bytes the same way, the rest zero.
+uint64_t Pack(const char* p, size_t length) {
+  uint64_t x = 0;
+  for (size_t i = 0; i < length; ++i) {
+    x |= static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+  }
+  return x;
+}
+
+// Per byte: the top bit set when 0 <= low <= limit, for bytes of at most
+// 0x7f (so no borrow crosses from one byte into the next).
+uint64_t AtMost(uint64_t low, unsigned limit) { return ((kHigh | (limit * kOnes)) - low) & kHigh; }
+
+// The top bit of every byte that is one of " \t\n\v\f\r".
+uint64_t SeparatorBytes(uint64_t x) {
+  const uint64_t low = x & kLow7;
+  const uint64_t controls = AtMost(low, 0x0d) & ~AtMost(low, 0x08);  // \t \n \v \f \r
+  const uint64_t spaces = ~((low ^ (0x20 * kOnes)) + kLow7) & kHigh;  // exactly 0x20
+  return (controls | spaces) & ~x & kHigh;
+}
+
+// The top bits of the eight bytes gathered into the low eight bits.
+uint64_t GatherTopBits(uint64_t bytes) { return ((bytes >> 7) * 0x0102040810204080ull) >> 56; }
+
+// Bit i set when byte i of the block is white space.
+uint64_t SeparatorBits(const char* block) {
+  uint64_t bits = 0;
+  for (size_t i = 0; i < kBlock; i += 8) {
+    bits |= GatherTopBits(SeparatorBytes(Load8(block + i))) << i;
+  }
+  return bits;
+}
+
+// Bytes [from, from + 64) of the line; past its end everything is white space.
+uint64_t SeparatorBitsAt(const char* text, size_t size, size_t from) {
+  if (from >= size) return ~0ull;
+  if (size - from >= kBlock) return SeparatorBits(text + from);
+  uint64_t bits = ~0ull;
+  for (size_t i = 0; from + i < size; i += 8) {
+    const size_t left = size - from - i;
+    uint64_t x;
+    if (left >= 8) {
+      x = Load8(text + from + i);
+    } else {
+      x = Pack(text + from + i, left) | ((0x20 * kOnes) << (8 * left));
+    }
+    bits &= ~(0xffull << i) | (GatherTopBits(SeparatorBytes(x)) << i);
+  }
+  return bits;
+}
+
+// Bit i: bit i + shift of the 128 bits `high:low` (0 < shift < 64).
+uint64_t Shifted(uint64_t low, uint64_t high, unsigned shift) {
+  return (low >> shift) | (high << (64 - shift));
+}
+
+// The index of the lowest set bit of a non-zero value (de Bruijn).
+unsigned LowestBit(uint64_t x) {
+  static const unsigned char kIndex[64] = {
+      0,  1,  2,  53, 3,  7,  54, 27, 4,  38, 41, 8,  34, 55, 48, 28, 62, 5,  39, 46, 44, 42,
+      22, 9,  24, 35, 59, 56, 49, 18, 29, 11, 63, 52, 6,  26, 37, 40, 33, 47, 61, 45, 43, 21,
+      23, 58, 17, 10, 51, 25, 36, 32, 60, 20, 57, 16, 50, 31, 19, 15, 30, 14, 13, 12};
+  return kIndex[((x & (~x + 1)) * 0x022fdd63cc95386dull) >> 58];
+}
+
+// ASCII A-Z of every byte folded to a-z.
+uint64_t FoldAscii(uint64_t x) {
+  const uint64_t low = x & kLow7;
+  const uint64_t upper = AtMost(low, 'Z') & ~AtMost(low, 'A' - 1) & ~x & kHigh;
+  return x | (upper >> 2);  // 0x80 >> 2 is 0x20, the case bit
+}
+
+// The words of one to eight bytes that can be tokens at all, each folded
+// into one 64-bit value: a few kept on the stack; with a longer list each
+// word is folded again wherever a token could be it.
+class ShortWords {
+ public:
+  explicit ShortWords(const std::vector<std::string>& words) : words_(words) {}
+
+  // False when the word can never be a token (empty, or with white space).
+  bool Add(const std::string& word) {
+    const uint64_t packed = Pack(word.data(), word.size());
+    if (word.empty() || SeparatorBytes(packed) != 0) return false;
+    if (word.size() > longest_) longest_ = static_cast<unsigned>(word.size());
+    lengths_ |= 1u << word.size();
+    if (count_ < kKept) {
+      folded_[count_] = FoldAscii(packed);
+      length_[count_] = static_cast<unsigned char>(word.size());
+    }
+    ++count_;
+    return true;
+  }
+
+  bool Empty() const { return count_ == 0; }
+  unsigned Longest() const { return longest_; }
+  bool HasLength(unsigned length) const { return ((lengths_ >> length) & 1) != 0; }
+
+  // Whether the folded token of `length` bytes is one of the words.
+  bool Contain(uint64_t token, size_t length) const {
+    if (count_ <= kKept) {
+      for (size_t i = 0; i < count_; ++i) {
+        if (folded_[i] == token && length_[i] == length) return true;
+      }
+      return false;
+    }
+    for (const std::string& word : words_) {
+      if (word.size() == length && FoldAscii(Pack(word.data(), length)) == token) return true;
+    }
+    return false;
+  }
+
+ private:
+  static constexpr size_t kKept = 16;
+  const std::vector<std::string>& words_;
+  uint64_t folded_[kKept];
+  unsigned char length_[kKept];
+  size_t count_ = 0;
+  unsigned lengths_ = 0;  // bit L set for a word of L bytes
+  unsigned longest_ = 0;
+};
+
+// The token of `length` bytes at `at`, folded.
+uint64_t FoldedTokenAt(const char* text, size_t size, size_t at, size_t length) {
+  if (size - at < 8) return FoldAscii(Pack(text + at, length));
+  uint64_t token = Load8(text + at);
+  if (length < 8) token &= (1ull << (8 * length)) - 1;
+  return FoldAscii(token);
+}
+
+bool FindShortWords(const std::string& line, const ShortWords& wanted) {
+  const char* text = line.data();
+  const size_t size = line.size();
+  const unsigned longest = wanted.Longest();
+  uint64_t separators = SeparatorBitsAt(text, size, 0);
+  uint64_t before = 1;  // the line begins as if after white space
+  for (size_t from = 0; from < size; from += kBlock) {
+    const uint64_t next = SeparatorBitsAt(text, size, from + kBlock);
+    const uint64_t starts = ~separators & ((separators << 1) | before);
+    if (starts != 0) {
+      // Bit i of `inside`: bytes i .. i + length - 1 all belong to a token.
+      uint64_t inside = ~separators;
+      for (unsigned length = 1; length <= longest; ++length) {
+        if (length > 1) inside &= Shifted(~separators, ~next, length - 1);
+        if (!wanted.HasLength(length)) continue;
+        // Tokens of exactly `length` bytes: white space right after them.
+        uint64_t candidates = starts & inside & Shifted(separators, next, length);
+        for (; candidates != 0; candidates &= candidates - 1) {
+          const size_t at = from + LowestBit(candidates);
+          if (wanted.Contain(FoldedTokenAt(text, size, at, length), length)) return true;
+        }
+      }
+    }
+    before = separators >> 63;
+    separators = next;
+  }
+  return false;
+}
 
 bool FoldedEqual(const char* token, size_t length, const std::string& word) {
   if (length != word.size()) return false;
   for (size_t i = 0; i < length; ++i) {
-    if (FoldAscii(token[i]) != FoldAscii(word[i])) return false;
+    if (FoldByte(token[i]) != FoldByte(word[i])) return false;
   }
   return true;
 }
 
-}  // namespace
-
-std::vector<std::string> BuildBannedWords() { return {"fuck", "shit"}; }
-
-bool ContainsBannedWord(const std::string& line, const std::vector<std::string>& words) {
+// Token by token, every word: for word lists the fast path does not cover.
+bool FindAnyWord(const std::string& line, const std::vector<std::string>& words) {
   const char* text = line.data();
   const size_t size = line.size();
   size_t i = 0;
@@ -35,4 +227,28 @@ bool ContainsBannedWord(const std::string& line, const std::vector<std::string>&
     }
   }
   return false;
+}
+
+bool CanBeAToken(const std::string& word) {
+  if (word.empty()) return false;
+  for (char c : word) {
+    if (IsTokenSeparator(c)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> BuildBannedWords() { return {"fuck", "shit"}; }
+
+bool ContainsBannedWord(const std::string& line, const std::vector<std::string>& words) {
+  ShortWords wanted(words);
+  for (const std::string& word : words) {
+    if (word.size() <= kShortWord) {
+      wanted.Add(word);
+    } else if (CanBeAToken(word)) {
+      return FindAnyWord(line, words);
+    }
+  }
+  return !wanted.Empty() && FindShortWords(line, wanted);
 }
