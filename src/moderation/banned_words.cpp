@@ -125,21 +125,19 @@ class ShortWords {
  public:
   explicit ShortWords(const std::vector<std::string>& words) : words_(words) {}
 
-  // False when the word can never be a token (empty, or with white space).
-  bool Add(const std::string& word) {
-    const uint64_t packed = Pack(word.data(), word.size());
-    if (word.empty() || SeparatorBytes(packed) != 0) return false;
+  // A word with white space in it can never equal a token, nor can an
+  // empty one: tokens are compared only at lengths 1 to 8.
+  void Add(const std::string& word) {
     if (word.size() > longest_) longest_ = static_cast<unsigned>(word.size());
     lengths_ |= 1u << word.size();
     if (count_ < kKept) {
-      folded_[count_] = FoldAscii(packed);
+      folded_[count_] = FoldAscii(Pack(word.data(), word.size()));
       length_[count_] = static_cast<unsigned char>(word.size());
     }
     ++count_;
-    return true;
   }
 
-  bool Empty() const { return count_ == 0; }
+  bool Empty() const { return longest_ == 0; }
   unsigned Longest() const { return longest_; }
   bool HasLength(unsigned length) const { return ((lengths_ >> length) & 1) != 0; }
 
@@ -242,6 +240,7 @@ bool CanBeAToken(const std::string& word) {
 std::vector<std::string> BuildBannedWords() { return {"fuck", "shit"}; }
 
 bool ContainsBannedWord(const std::string& line, const std::vector<std::string>& words) {
+  if (line.empty()) return false;
   ShortWords wanted(words);
   for (const std::string& word : words) {
     if (word.size() <= kShortWord) {
