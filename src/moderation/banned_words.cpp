@@ -33,26 +33,32 @@ bool LittleEndian() {
   return first == 1;
 }
 
-uint64_t ByteSwap(uint64_t x) {
-  uint64_t out = 0;
-  for (int i = 0; i < 8; ++i) out = (out << 8) | ((x >> (8 * i)) & 0xff);
-  return out;
-}
-
-// Eight bytes with byte i in bits 8i..8i+7 whatever the machine's order.
-uint64_t Load8(const char* p) {
-  uint64_t x;
+// The `size` bytes at p (at most eight) as an integer with byte i in bits
+// 8i..8i+7, whatever the machine's byte order.
+template <typename Word>
+uint64_t LoadLittle(const char* p) {
+  Word x;
   std::memcpy(&x, p, sizeof x);
-  return LittleEndian() ? x : ByteSwap(x);
+  uint64_t value = x;
+  if (!LittleEndian()) {
+    value = 0;
+    for (size_t i = 0; i < sizeof x; ++i) value = (value << 8) | ((x >> (8 * i)) & 0xff);
+  }
+  return value;
 }
 
-// Up to eight bytes the same way, the rest zero.
+uint64_t Load8(const char* p) { return LoadLittle<uint64_t>(p); }
+
+// Up to eight bytes, the rest zero: two loads that overlap in the middle,
+// so no byte loop.
 uint64_t Pack(const char* p, size_t length) {
-  uint64_t x = 0;
-  for (size_t i = 0; i < length; ++i) {
-    x |= static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+  if (length >= 4) {
+    return LoadLittle<uint32_t>(p) | (LoadLittle<uint32_t>(p + length - 4) << (8 * (length - 4)));
   }
-  return x;
+  if (length >= 2) {
+    return LoadLittle<uint16_t>(p) | (LoadLittle<uint16_t>(p + length - 2) << (8 * (length - 2)));
+  }
+  return length == 1 ? static_cast<unsigned char>(p[0]) : 0;
 }
 
 // Per byte: the top bit set when 0 <= low <= limit, for bytes of at most
@@ -128,8 +134,7 @@ class ShortWords {
   // A word with white space in it can never equal a token, nor can an
   // empty one: tokens are compared only at lengths 1 to 8.
   void Add(const std::string& word) {
-    if (word.size() > longest_) longest_ = static_cast<unsigned>(word.size());
-    lengths_ |= 1u << word.size();
+    lengths_ |= 1ull << word.size();
     if (count_ < kKept) {
       folded_[count_] = FoldAscii(Pack(word.data(), word.size()));
       length_[count_] = static_cast<unsigned char>(word.size());
@@ -137,9 +142,9 @@ class ShortWords {
     ++count_;
   }
 
-  bool Empty() const { return longest_ == 0; }
-  unsigned Longest() const { return longest_; }
-  bool HasLength(unsigned length) const { return ((lengths_ >> length) & 1) != 0; }
+  bool Empty() const { return Lengths() == 0; }
+  // Bit L set for each length L of 1 to 8 that some word has.
+  uint64_t Lengths() const { return lengths_ & ~1ull; }
 
   // Whether the folded token of `length` bytes is one of the words.
   bool Contain(uint64_t token, size_t length) const {
@@ -161,39 +166,51 @@ class ShortWords {
   uint64_t folded_[kKept];
   unsigned char length_[kKept];
   size_t count_ = 0;
-  unsigned lengths_ = 0;  // bit L set for a word of L bytes
-  unsigned longest_ = 0;
+  uint64_t lengths_ = 0;  // bit L set for a word of L bytes
 };
 
-// The token of `length` bytes at `at`, folded.
-uint64_t FoldedTokenAt(const char* text, size_t size, size_t at, size_t length) {
-  if (size - at < 8) return FoldAscii(Pack(text + at, length));
-  uint64_t token = Load8(text + at);
-  if (length < 8) token &= (1ull << (8 * length)) - 1;
-  return FoldAscii(token);
+// Whether a token of `Length` bytes at one of the marked offsets of `block`
+// is one of the words. The length is fixed here, so that each token is read
+// with a load or two of known size.
+template <unsigned Length>
+bool AnyOfLengthIsAWord(const char* block, uint64_t candidates, const ShortWords& wanted) {
+  for (; candidates != 0; candidates &= candidates - 1) {
+    if (wanted.Contain(FoldAscii(Pack(block + LowestBit(candidates), Length)), Length)) return true;
+  }
+  return false;
+}
+
+bool AnyIsAWord(const char* block, uint64_t candidates, unsigned length, const ShortWords& wanted) {
+  switch (length) {
+    case 1: return AnyOfLengthIsAWord<1>(block, candidates, wanted);
+    case 2: return AnyOfLengthIsAWord<2>(block, candidates, wanted);
+    case 3: return AnyOfLengthIsAWord<3>(block, candidates, wanted);
+    case 4: return AnyOfLengthIsAWord<4>(block, candidates, wanted);
+    case 5: return AnyOfLengthIsAWord<5>(block, candidates, wanted);
+    case 6: return AnyOfLengthIsAWord<6>(block, candidates, wanted);
+    case 7: return AnyOfLengthIsAWord<7>(block, candidates, wanted);
+    default: return AnyOfLengthIsAWord<8>(block, candidates, wanted);
+  }
 }
 
 bool FindShortWords(const std::string& line, const ShortWords& wanted) {
   const char* text = line.data();
   const size_t size = line.size();
-  const unsigned longest = wanted.Longest();
   uint64_t separators = SeparatorBitsAt(text, size, 0);
   uint64_t before = 1;  // the line begins as if after white space
   for (size_t from = 0; from < size; from += kBlock) {
     const uint64_t next = SeparatorBitsAt(text, size, from + kBlock);
     const uint64_t starts = ~separators & ((separators << 1) | before);
     if (starts != 0) {
-      // Bit i of `inside`: bytes i .. i + length - 1 all belong to a token.
+      // Bit i of `inside`: bytes i .. i + covered - 1 all belong to a token.
       uint64_t inside = ~separators;
-      for (unsigned length = 1; length <= longest; ++length) {
-        if (length > 1) inside &= Shifted(~separators, ~next, length - 1);
-        if (!wanted.HasLength(length)) continue;
+      unsigned covered = 1;
+      for (uint64_t lengths = wanted.Lengths(); lengths != 0; lengths &= lengths - 1) {
+        const unsigned length = LowestBit(lengths);
+        for (; covered < length; ++covered) inside &= Shifted(~separators, ~next, covered);
         // Tokens of exactly `length` bytes: white space right after them.
-        uint64_t candidates = starts & inside & Shifted(separators, next, length);
-        for (; candidates != 0; candidates &= candidates - 1) {
-          const size_t at = from + LowestBit(candidates);
-          if (wanted.Contain(FoldedTokenAt(text, size, at, length), length)) return true;
-        }
+        const uint64_t candidates = starts & inside & Shifted(separators, next, length);
+        if (candidates != 0 && AnyIsAWord(text + from, candidates, length, wanted)) return true;
       }
     }
     before = separators >> 63;
