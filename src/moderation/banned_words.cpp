@@ -33,7 +33,7 @@ bool LittleEndian() {
   return first == 1;
 }
 
-// The `size` bytes at p (at most eight) as an integer with byte i in bits
+// The sizeof(Word) bytes at p as an integer with byte i in bits
 // 8i..8i+7, whatever the machine's byte order.
 template <typename Word>
 uint64_t LoadLittle(const char* p) {
@@ -124,9 +124,9 @@ uint64_t FoldAscii(uint64_t x) {
   return x | (upper >> 2);  // 0x80 >> 2 is 0x20, the case bit
 }
 
-// The words of one to eight bytes that can be tokens at all, each folded
-// into one 64-bit value: a few kept on the stack; with a longer list each
-// word is folded again wherever a token could be it.
+// The words of up to eight bytes, each folded into one 64-bit value: a few
+// kept on the stack; with a longer list each word is folded again wherever a
+// token could be it.
 class ShortWords {
  public:
   explicit ShortWords(const std::vector<std::string>& words) : words_(words) {}
