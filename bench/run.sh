@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Whole-process figures of the game against two yardsticks built with the same
+# Whole-process figures of the game against yardsticks built with the same
 # toolchain and flags (build-bench/, the bench preset):
-#   turn throughput  chat lines piped through the game vs. reference_loop
+#   turn throughput  chat lines piped through the game vs. floor_loop (plain
+#                    system calls) and vs. reference_loop (C++ streams)
 #   start-up         the game to its first menu prompt vs. hello
 #   idle memory      peak resident set of that same start vs. hello
-#   64 MiB line      peak resident set while the game echoes one 64 MiB line
+#   64 MiB line      peak resident set while the game echoes one 64 MiB line,
+#                    against the line's size
 # Each figure is printed with its target and PASS or MISS; the exit status is 1
 # when anything is a MISS, 2 when the figures could not be taken. Timings use
 # hyperfine, memory GNU time (/usr/bin/time -v).
@@ -19,6 +21,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build-bench}" && pwd)
 game=$build/gloamspirewarrens
+floor=$build/floor_loop
 reference=$build/reference_loop
 hello=$build/hello
 lines=${BENCH_LINES:-200000}
@@ -31,7 +34,7 @@ fail() { echo "run.sh: $*" >&2; exit 2; }
 for tool in hyperfine /usr/bin/time; do
   command -v "$tool" >/dev/null || fail "$tool is not installed"
 done
-for program in "$game" "$reference" "$hello"; do
+for program in "$game" "$floor" "$reference" "$hello"; do
   [ -x "$program" ] || fail "$program is missing; build the bench preset first"
 done
 
@@ -46,8 +49,8 @@ for file in GameData.config README.txt 34fsosc.config; do
   [ -f "$file" ] || fail "the game did not write $file"
 done
 
-# "3" is Load Game, straight into the command loop. The reference loop just
-# echoes it as one more chat line.
+# "3" is Load Game, straight into the command loop. The yardsticks just echo
+# it as one more chat line.
 printf '3\n' >menu.txt
 awk -v n="$lines" 'BEGIN { print 3; for (i = 1; i <= n; i++) printf "well met, traveller %d, the fog lies thick on the Forest\n", i }' >turns.txt
 # yes ends on SIGPIPE once head has its fill: no pipefail for that pipe.
@@ -56,6 +59,7 @@ awk -v n="$lines" 'BEGIN { print 3; for (i = 1; i <= n; i++) printf "well met, t
 # Both programs must do the whole job before their times mean anything.
 echoes() { "$1" <turns.txt | grep -c '\[Global\] : ' || true; }
 [ "$(echoes "$game")" -eq "$lines" ] || fail "the game did not echo every line"
+[ "$(echoes "$floor")" -eq $((lines + 1)) ] || fail "the floor loop did not echo every line"
 [ "$(echoes "$reference")" -eq $((lines + 1)) ] || fail "the reference loop did not echo every line"
 
 # timings OUT ROUNDS HYPERFINE-ARGS...: ROUNDS hyperfine runs of the same
@@ -97,12 +101,13 @@ verdict() {
 }
 
 # Reaching the command loop costs the game a fixed start-up and the 500 ms
-# pause of "Loading Save Data..."; the reference loop has its own start-up. So
+# pause of "Loading Save Data..."; the yardsticks have their own start-up. So
 # each program is also timed on its input without the chat lines, and the
 # throughput is the lines over the difference.
 echo "Timing $lines turns: $rounds rounds ..." >&2
 timings turns.csv "$rounds" --shell bash --runs 1 \
   -n game "cat turns.txt | '$game'" -n game-base "cat menu.txt | '$game'" \
+  -n floor "cat turns.txt | '$floor'" -n floor-base "cat menu.txt | '$floor'" \
   -n reference "cat turns.txt | '$reference'" -n reference-base "cat menu.txt | '$reference'"
 
 echo "Timing start-ups: $start_rounds rounds of $starts each ..." >&2
@@ -116,13 +121,24 @@ game_big=$(peak_kib "$game" big_line.txt)
 echo
 printf '%-16s %s x %s\n' machine "$(nproc)" "$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)"
 
-read -r game_rate reference_rate throughput game_us reference_us <<<"$(
-  awk -v n="$lines" -v g="$(median turns.csv game)" -v gb="$(median turns.csv game-base)" \
-    -v r="$(median turns.csv reference)" -v rb="$(median turns.csv reference-base)" \
-    'BEGIN { printf "%.0f %.0f %.3f %.2f %.2f", n / (g - gb), n / (r - rb), (r - rb) / (g - gb), (g - gb) / n * 1e6, (r - rb) / n * 1e6 }')"
-printf '%-16s game %s turns/s (%s us), reference loop %s turns/s (%s us): ratio %s ' \
-  "turn throughput" "$game_rate" "$game_us" "$reference_rate" "$reference_us" "$throughput"
-verdict "$throughput" ">=" 0.8
+# rate NAME: turns per second and microseconds per turn of one program.
+rate() {
+  awk -v n="$lines" -v t="$(median turns.csv "$1")" -v b="$(median turns.csv "$1-base")" \
+    'BEGIN { printf "%.0f %.2f", n / (t - b), (t - b) / n * 1e6 }'
+}
+read -r game_rate game_us <<<"$(rate game)"
+read -r floor_rate floor_us <<<"$(rate floor)"
+read -r reference_rate reference_us <<<"$(rate reference)"
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+
+throughput=$(ratio "$game_rate" "$floor_rate")
+printf '%-16s game %s turns/s (%s us), floor loop %s turns/s (%s us): ratio %s ' \
+  "turn throughput" "$game_rate" "$game_us" "$floor_rate" "$floor_us" "$throughput"
+verdict "$throughput" ">=" 0.95
+streams=$(ratio "$game_rate" "$reference_rate")
+printf '%-16s game %s turns/s, reference loop (C++ streams) %s turns/s (%s us): ratio %s ' \
+  "" "$game_rate" "$reference_rate" "$reference_us" "$streams"
+verdict "$streams" ">=" 0.8
 
 read -r game_ms hello_ms startup <<<"$(
   awk -v g="$(median starts.csv game)" -v h="$(median starts.csv hello)" \
@@ -136,6 +152,6 @@ verdict "$idle" "<=" 2
 
 big=$(awk -v g="$game_big" -v b="$big_line_bytes" 'BEGIN { printf "%.3f", g * 1024 / b }')
 printf '%-16s game %s KiB, line %s KiB: ratio %s ' "64 MiB line" "$game_big" $((big_line_bytes / 1024)) "$big"
-verdict "$big" "<=" 3
+verdict "$big" "<=" 1.5
 
 exit "$missed"

@@ -141,22 +141,11 @@ void ClearLeftoverTemporaryFiles() {
   for (const std::string& leftover : leftovers) os::RemoveFile(leftover);
 }
 
-LineReader::LineReader(const char* name) : file_(os::OpenTextForReading(name)) {
-  // The reader keeps its own buffer: a second one inside the stream would
-  // only cost an extra status query and an extra read on every turn's scan.
-  if (file_ != nullptr) std::setvbuf(file_, nullptr, _IONBF, 0);
-}
-
-LineReader::~LineReader() {
-  if (file_ != nullptr) std::fclose(file_);
-}
-
 bool LineReader::Refill() {
-  // Once the end has been seen it stays seen; asking the file again would be
-  // one more read for nothing.
-  if (file_ == nullptr || std::feof(file_)) return false;
+  // The file itself knows when its end has been seen, and then asks the
+  // system nothing more.
   pos_ = 0;
-  end_ = std::fread(buffer_, 1, sizeof buffer_, file_);
+  end_ = file_.Read(buffer_, sizeof buffer_);
   return end_ > 0;
 }
 

@@ -2,8 +2,9 @@
 // line by line.
 #pragma once
 
-#include <cstdio>
 #include <string>
+
+#include "platform/os.h"
 
 // Fixed names in the current working directory.
 extern const char* const SaveFileName;
@@ -42,19 +43,16 @@ void ClearLeftoverTemporaryFiles();
 // opened".
 class LineReader {
  public:
-  explicit LineReader(const char* name);
-  ~LineReader();
-  LineReader(const LineReader&) = delete;
-  LineReader& operator=(const LineReader&) = delete;
+  explicit LineReader(const char* name) : file_(name) {}
 
-  bool IsOpen() const { return file_ != nullptr; }
+  bool IsOpen() const { return file_.IsOpen(); }
   // False at the end of the file (or on a read error).
   bool Next(std::string& line);
 
  private:
   bool Refill();
 
-  std::FILE* file_;
+  os::TextFile file_;
   char buffer_[8192];
   size_t pos_ = 0;
   size_t end_ = 0;

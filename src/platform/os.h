@@ -2,7 +2,7 @@
 // os_posix.cpp and os_win32.cpp implement it; CMake picks one.
 #pragma once
 
-#include <cstdio>
+#include <cstddef>
 #include <string>
 
 namespace os {
@@ -34,10 +34,30 @@ enum class PathState { Missing, Present, Unknown };
 // counts). Unknown when the question cannot be answered (access denied).
 PathState ProbePath(const std::string& path);
 
-// Opens a regular file (or a symbolic link to one) for reading as text.
-// Anything else, a directory, a FIFO or a device, gives nullptr without
-// blocking, so a reader can never hang on it or read without end.
-std::FILE* OpenTextForReading(const std::string& path);
+// A regular file (or a symbolic link to one) open for reading as text: the
+// platform's line endings come out as "\n". Anything else, a directory, a
+// FIFO or a device, leaves the file closed without blocking, so a reader can
+// never hang on it or read without end. Opening costs the open and one status
+// query; the reads stop at the end without asking the system once more where
+// the platform can tell the end from a short read.
+class TextFile {
+ public:
+  explicit TextFile(const std::string& path);
+  ~TextFile();
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+
+  bool IsOpen() const { return handle_ >= 0; }
+  // Up to `capacity` bytes of text; 0 at the end of the file or on a read
+  // error, and on every call after that.
+  size_t Read(char* buffer, size_t capacity);
+
+ private:
+  long long handle_ = -1;  // the platform's descriptor; negative when closed
+  unsigned long long size_ = 0;      // size when opened
+  unsigned long long consumed_ = 0;  // bytes read so far
+  bool ended_ = false;
+};
 
 // What stands at a name a writer is about to replace.
 struct FileAtName {

@@ -76,18 +76,39 @@ PathState ProbePath(const std::string& path) {
   return PathState::Unknown;
 }
 
-std::FILE* OpenTextForReading(const std::string& path) {
+TextFile::TextFile(const std::string& path) {
   // Non-blocking, so that opening a FIFO cannot wait for a writer.
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
   struct stat info;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     close(fd);
-    return nullptr;
+    return;
   }
-  std::FILE* file = fdopen(fd, "r");
-  if (file == nullptr) close(fd);
-  return file;
+  handle_ = fd;
+  size_ = static_cast<unsigned long long>(info.st_size);
+}
+
+TextFile::~TextFile() {
+  if (handle_ >= 0) close(static_cast<int>(handle_));
+}
+
+size_t TextFile::Read(char* buffer, size_t capacity) {
+  if (handle_ < 0 || ended_ || capacity == 0) return 0;
+  for (;;) {
+    const ssize_t n = read(static_cast<int>(handle_), buffer, capacity);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ended_ = true;
+      return 0;
+    }
+    consumed_ += static_cast<unsigned long long>(n);
+    // A regular file comes short of the request only at its end: once the
+    // size seen at opening has been read too, asking again would be one more
+    // read for nothing.
+    if (static_cast<size_t>(n) < capacity && consumed_ >= size_) ended_ = true;
+    return static_cast<size_t>(n);
+  }
 }
 
 namespace {

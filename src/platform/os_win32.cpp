@@ -10,6 +10,7 @@
 #endif
 #include <windows.h>
 
+#include <fcntl.h>
 #include <io.h>
 
 #include <cstdio>
@@ -128,21 +129,51 @@ PathState ProbePath(const std::string& path) {
   return PathState::Unknown;
 }
 
-std::FILE* OpenTextForReading(const std::string& path) {
+TextFile::TextFile(const std::string& path) {
   const std::wstring wide = Widen(path);
-  if (wide.empty()) return nullptr;
+  if (wide.empty()) return;
+  // Shared every way, so that the game's own reader hinders a writer (or
+  // anything renaming or deleting the file) as little as Windows allows.
+  // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open at all.
+  HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
   // Only an ordinary file: never a directory, a device or a pipe.
-  const DWORD attributes = GetFileAttributesW(wide.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return nullptr;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    CloseHandle(file);
+    return;
   }
-  std::FILE* file = _wfopen(wide.c_str(), L"r");
-  if (file == nullptr) return nullptr;
-  if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)))) != FILE_TYPE_DISK) {
-    std::fclose(file);
-    return nullptr;
+  // The C runtime's text mode turns "\r\n" back into "\n" (and stops at a
+  // Ctrl-Z), as reading through a stream opened with "r" always did.
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_TEXT);
+  if (fd < 0) {
+    CloseHandle(file);
+    return;
   }
-  return file;
+  handle_ = fd;
+  size_ = (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+}
+
+TextFile::~TextFile() {
+  // Closes the Windows handle with the descriptor.
+  if (handle_ >= 0) _close(static_cast<int>(handle_));
+}
+
+size_t TextFile::Read(char* buffer, size_t capacity) {
+  if (handle_ < 0 || ended_ || capacity == 0) return 0;
+  const unsigned chunk = static_cast<unsigned>(capacity < (1u << 30) ? capacity : (1u << 30));
+  // Text mode drops the '\r' of each line ending, so a short read says
+  // nothing about the end here: only a read of nothing does.
+  const int n = _read(static_cast<int>(handle_), buffer, chunk);
+  if (n <= 0) {
+    ended_ = true;
+    return 0;
+  }
+  consumed_ += static_cast<unsigned long long>(n);
+  return static_cast<size_t>(n);
 }
 
 namespace {

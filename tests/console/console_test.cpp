@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <iostream>
 #include <ostream>
 #include <string>
 
@@ -135,6 +136,51 @@ TEST_F(ConsoleTest, RealPauseWaitsAtLeastItsDuration) {
   EXPECT_GE(waited, std::chrono::milliseconds(30));
   EXPECT_LT(waited, std::chrono::seconds(5));
   EXPECT_TRUE(RecordedPauses().empty());
+}
+
+// A line is read a chunk at a time and, once it is long, kept in pieces:
+// lengths around those boundaries must come out whole, with the next line
+// (and a word read after it) untouched.
+class LongLineTest : public GameTest, public ::testing::WithParamInterface<size_t> {};
+
+std::string PatternLine(size_t length) {
+  std::string text(length, ' ');
+  for (size_t i = 0; i < length; ++i) text[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
+  return text;
+}
+
+TEST_P(LongLineTest, ComesOutWholeAndLeavesTheNextLine) {
+  const std::string first = PatternLine(GetParam());
+  Input(first + "\n" + first + "\nnext word\n" + first);
+  std::string line;
+  ASSERT_TRUE(ReadLine(line));
+  EXPECT_TRUE(line == first) << line.size();
+  ASSERT_TRUE(ReadLine(line));
+  EXPECT_TRUE(line == first) << line.size();
+  std::string word;
+  ASSERT_TRUE(ReadWord(word));
+  EXPECT_EQ(word, "next");
+  ASSERT_TRUE(ReadLine(line));
+  EXPECT_EQ(line, " word");
+  // The last line, without a newline, still counts.
+  ASSERT_TRUE(ReadLine(line));
+  EXPECT_TRUE(line == first) << line.size();
+  EXPECT_FALSE(ReadLine(line));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, LongLineTest,
+                         ::testing::Values(16382, 16383, 16384, 16385, (1u << 20) - 1, 1u << 20,
+                                           (1u << 20) + 1, (1u << 20) + 16383, 5u << 20),
+                         [](const auto& info) { return std::to_string(info.param); });
+
+TEST_F(ConsoleTest, ReadLineOnAFailedStreamReadsNothing) {
+  Input("abc\nrest\n");
+  int32_t value = 0;
+  ASSERT_EQ(ReadNumber(value), NumberRead::NotANumber);
+  std::cin.setstate(std::ios::failbit);
+  std::string line = "stale";
+  EXPECT_FALSE(ReadLine(line));
+  EXPECT_EQ(line, "");
 }
 
 }  // namespace

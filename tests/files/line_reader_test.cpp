@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,35 @@ TEST_F(LineReaderFileTest, EachReaderSeesTheFileAsItIsNow) {
   LineReader second("record.txt");
   ASSERT_TRUE(second.Next(line));
   EXPECT_EQ(line, "Banned: True");
+}
+
+// The reader knows the size the file had when it opened; a file that another
+// program rewrites in place meanwhile is still read to where it ends now.
+TEST_F(LineReaderFileTest, FileGrownAfterOpeningIsReadToItsNewEnd) {
+  WriteFile("record.txt", "first\n");
+  LineReader reader("record.txt");
+  ASSERT_TRUE(reader.IsOpen());
+  const std::string longer = "first\n" + std::string(3 * kChunk, 'g') + "\nlast\n";
+  {
+    std::ofstream grow("record.txt", std::ios::binary | std::ios::in | std::ios::out);
+    grow << longer;
+  }
+  std::vector<std::string> lines;
+  std::string line;
+  while (reader.Next(line)) lines.push_back(line);
+  EXPECT_EQ(lines, (std::vector<std::string>{"first", std::string(3 * kChunk, 'g'), "last"}));
+}
+
+TEST_F(LineReaderFileTest, FileCutShortAfterOpeningEndsWhereItNowEnds) {
+  WriteFile("record.txt", "Banned: False\nOffenses: 0\n");
+  LineReader reader("record.txt");
+  ASSERT_TRUE(reader.IsOpen());
+  std::filesystem::resize_file("record.txt", 6);
+  std::string line;
+  ASSERT_TRUE(reader.Next(line));
+  EXPECT_EQ(line, "Banned");
+  EXPECT_FALSE(reader.Next(line));
+  EXPECT_FALSE(reader.Next(line));
 }
 
 }  // namespace

@@ -69,4 +69,106 @@ TEST(CustomWordListTest, EmptyListAndWordsThatCannotBeTokens) {
   EXPECT_TRUE(ContainsBannedWord("two words", {"two words", "words"}));
 }
 
+// The filter takes the line eight and 64 bytes at a time and compares a
+// token as one folded value: each case aims at one way that can go wrong.
+struct FastPathCase {
+  const char* label;
+  std::string line;
+  std::vector<std::string> words;
+  bool banned;
+};
+void PrintTo(const FastPathCase& c, std::ostream* os) { *os << c.label; }
+
+class FastPathTest : public ::testing::TestWithParam<FastPathCase> {};
+
+TEST_P(FastPathTest, AnswersAsTokenByTokenWould) {
+  const FastPathCase& c = GetParam();
+  EXPECT_EQ(ContainsBannedWord(c.line, c.words), c.banned);
+}
+
+const std::vector<std::string> kGame = {"fuck", "shit"};
+std::string Spaces(size_t n) { return std::string(n, ' '); }
+std::string Letters(size_t n) { return std::string(n, 'q'); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, FastPathTest,
+    ::testing::Values(
+        // Across an eight-byte word and across a 64-byte block.
+        FastPathCase{"AcrossAWord", Spaces(6) + "fuck", kGame, true},
+        FastPathCase{"AcrossAWordAfterAToken", "abcde fuck z", kGame, true},
+        FastPathCase{"AcrossABlock", Spaces(62) + "SHIT" + Spaces(9), kGame, true},
+        FastPathCase{"LastByteOfABlock", Spaces(63) + "shit", kGame, true},
+        FastPathCase{"FirstByteOfABlock", Letters(63) + " shit", kGame, true},
+        FastPathCase{"TokenRunsOnIntoTheNextBlock", Spaces(60) + "shitx" + Spaces(10), kGame,
+                     false},
+        FastPathCase{"TokenBeganInThePreviousBlock", Spaces(61) + "xxxshit", kGame, false},
+        FastPathCase{"TokenLongerThanABlock", Letters(100) + "shit", kGame, false},
+        // The very start and end of the line.
+        FastPathCase{"WholeLine", "shit", kGame, true},
+        FastPathCase{"FirstToken", "fuck you", kGame, true},
+        FastPathCase{"LastToken", "oh fuck", kGame, true},
+        FastPathCase{"LastTokenLongerThanTheWord", "oh fucks", kGame, false},
+        FastPathCase{"LastTokenShorterThanTheWord", "oh fuc", kGame, false},
+        FastPathCase{"EndsSixBytesIn", "a fuck", kGame, true},
+        FastPathCase{"EndsEightBytesIn", "abc fuck", kGame, true},
+        // Separators right before and after, and bytes that only look like them.
+        FastPathCase{"TabBefore", "x\tshit", kGame, true},
+        FastPathCase{"CarriageReturnAfter", "shit\rx", kGame, true},
+        FastPathCase{"VerticalTabAndFormFeed", "\vshit\f", kGame, true},
+        FastPathCase{"BackspaceIsNoSeparator", "\bshit", kGame, false},
+        FastPathCase{"ShiftOutIsNoSeparator", "shit\x0e", kGame, false},
+        FastPathCase{"UnitSeparatorIsNoSeparator", "\x1fshit", kGame, false},
+        FastPathCase{"ExclamationIsNoSeparator", "!shit", kGame, false},
+        FastPathCase{"HighTabIsNoSeparator", "shit\x89", kGame, false},
+        FastPathCase{"HighSpaceIsNoSeparator", "\xa0" "fuck", kGame, false},
+        // NUL and 0xFF inside a token, on either side.
+        FastPathCase{"NulInsideTheToken", std::string("fu\0k", 4), kGame, false},
+        FastPathCase{"NulInsideTheWord", std::string("FU\0K x", 6), {std::string("fu\0k", 4)}, true},
+        FastPathCase{"NulAfterTheWordIsPartOfTheToken", std::string("fuck\0", 5), kGame, false},
+        FastPathCase{"FfInsideTheToken", "sh\xfft", kGame, false},
+        FastPathCase{"FfInsideTheWord", "X\xffY", {"x\xffy"}, true},
+        FastPathCase{"FfIsNotFolded", "\xdf", {"\xff"}, false},
+        // Bytes next to A-Z, and A-Z with the top bit set, never fold.
+        FastPathCase{"AtSignIsNotAnUpperCaseLetter", "@uck", {"`uck"}, false},
+        FastPathCase{"BracketIsNotAnUpperCaseLetter", "[uck", {"{uck"}, false},
+        FastPathCase{"HighAIsNotFolded", "\xc1" "bc", {"\xe1" "bc"}, false},
+        FastPathCase{"ZFolds", "ZZZ", {"zzz"}, true},
+        // Lengths 3, 4 and 5, alone and mixed.
+        FastPathCase{"ThreeBytes", "an Orc here", {"orc"}, true},
+        FastPathCase{"ThreeBytesNotInFour", "Orcs", {"orc"}, false},
+        FastPathCase{"FiveBytes", "the Fores", {"fores", "forest"}, true},
+        FastPathCase{"FiveBytesNotInSix", "forest", {"fores"}, false},
+        FastPathCase{"MixedLengthsEachFound", "aa bbb cccc", {"x", "CCCC", "yyyyy"}, true},
+        FastPathCase{"MixedLengthsNoneFound", "aa bbb cccc", {"a", "bb", "ccc", "aaaaa"}, false},
+        // Eight bytes fill the folded value; nine take the token-by-token way.
+        FastPathCase{"EightBytes", "x Traveler wanderer", {"WANDERER"}, true},
+        FastPathCase{"EightBytesNotSeven", "wandere", {"wanderer"}, false},
+        FastPathCase{"NineBytes", "a traveller", {"shit", "traveller"}, true},
+        FastPathCase{"NineBytesAfterAShortWord", "a shit", {"traveller", "shit"}, true},
+        FastPathCase{"WordsThatCannotBeTokensAreSkipped", "a b", {"", "a b", " "}, false},
+        FastPathCase{"MoreWordsThanAreKept", "zz",
+                     {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o",
+                      "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "ZZ"},
+                     true},
+        FastPathCase{"MoreWordsThanAreKeptNoneFound", "zzz",
+                     {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o",
+                      "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "ZZ"},
+                     false}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Every place a word can sit relative to the eight-byte words and the
+// 64-byte blocks, in lines that end right after it or run on.
+TEST(FastPathSweepTest, FindsTheWordAtEveryOffset) {
+  for (size_t offset = 0; offset < 140; ++offset) {
+    std::string before;
+    for (size_t i = 0; i < offset; ++i) before += (i % 3 == 2 || i + 1 == offset) ? ' ' : 'a';
+    for (size_t after = 0; after < 10; ++after) {
+      const std::string rest = after == 0 ? "" : " " + Letters(after - 1);
+      EXPECT_TRUE(ContainsBannedWord(before + "sHiT" + rest, kGame)) << offset << " " << after;
+      EXPECT_FALSE(ContainsBannedWord(before + "sHiTs" + rest, kGame)) << offset << " " << after;
+      EXPECT_FALSE(ContainsBannedWord(before + "sHi" + rest, kGame)) << offset << " " << after;
+    }
+  }
+}
+
 }  // namespace

@@ -97,6 +97,54 @@ TEST_F(CrLfRecordTest, ReplacingAnExistingFileKeepsOnlyTheNewText) {
   EXPECT_TRUE(TemporaryFiles().empty());
 }
 
+// The reader shares the file every way: while a turn's scan holds the
+// record, a writer can still open it, and it can even be deleted.
+TEST_F(CrLfRecordTest, HeldRecordCanStillBeWrittenAndDeleted) {
+  WriteFile("34fsosc.config", "Banned: False\r\nOffenses: 2\r\n");
+  LineReader reader("34fsosc.config");
+  ASSERT_TRUE(reader.IsOpen());
+  HANDLE writer = CreateFileW(L"34fsosc.config", GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_NE(writer, INVALID_HANDLE_VALUE) << GetLastError();
+  if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+  EXPECT_TRUE(DeleteFileW(L"34fsosc.config")) << GetLastError();
+  std::string line;
+  ASSERT_TRUE(reader.Next(line));
+  EXPECT_EQ(line, "Banned: False");
+  ASSERT_TRUE(reader.Next(line));
+  EXPECT_EQ(line, "Offenses: 2");
+  EXPECT_FALSE(reader.Next(line));
+}
+
+// Only a file on disk is read: not a folder, not a device.
+TEST_F(CrLfRecordTest, FolderOrDeviceDoesNotOpen) {
+  fs::create_directory("folder");
+  EXPECT_FALSE(os::TextFile("folder").IsOpen());
+  EXPECT_FALSE(os::TextFile("NUL").IsOpen());
+  EXPECT_FALSE(os::TextFile("CONIN$").IsOpen());
+  EXPECT_FALSE(os::TextFile("missing.txt").IsOpen());
+}
+
+// Text mode: each "\r\n" comes back as "\n", a lone '\r' stays, also where a
+// line ending straddles two reads.
+TEST_F(CrLfRecordTest, TextModeAcrossReads) {
+  std::string bytes;
+  std::string expected;
+  for (int i = 0; i < 3000; ++i) {
+    bytes += "ab\rc\r\n";
+    expected += "ab\rc\n";
+  }
+  WriteFile("text.txt", bytes);
+  os::TextFile file("text.txt");
+  ASSERT_TRUE(file.IsOpen());
+  std::string read;
+  char buffer[7];
+  for (size_t n; (n = file.Read(buffer, sizeof buffer)) > 0;) read.append(buffer, n);
+  EXPECT_TRUE(read == expected) << read.size() << " " << expected.size();
+  EXPECT_EQ(file.Read(buffer, sizeof buffer), 0u);
+}
+
 // ---------------------------------------------------------- library probe
 
 TEST(ProgramDirectoryTest, IsTheAbsoluteFolderOfTheRunningProgram) {
