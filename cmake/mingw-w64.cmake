@@ -27,7 +27,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 find_program(GLOAM_WINE NAMES wine wine64)
 if(GLOAM_WINE)
   set(GLOAM_WINEPREFIX "${CMAKE_BINARY_DIR}/wine-prefix" CACHE PATH "Wine prefix of this build")
+  # wine-run.sh tries again a start that wine itself failed.
   set(CMAKE_CROSSCOMPILING_EMULATOR
-      env -u DISPLAY -u WAYLAND_DISPLAY WINEDEBUG=-all "WINEPREFIX=${GLOAM_WINEPREFIX}"
+      ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh env -u DISPLAY -u WAYLAND_DISPLAY WINEDEBUG=-all "WINEPREFIX=${GLOAM_WINEPREFIX}"
       "WINEDLLOVERRIDES=mscoree,mshtml=" ${GLOAM_WINE})
 endif()
