@@ -10,35 +10,11 @@
 
 #include <cstring>
 
+#include "plain_filter.h"
+
 namespace {
 
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool EqualsFolded(const char* token, size_t length, const char* word) {
-  for (size_t i = 0; i < length; ++i) {
-    char c = token[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (word[i] == '\0' || c != word[i]) return false;
-  }
-  return word[length] == '\0';
-}
-
-bool HasBannedWord(const char* line, size_t size) {
-  size_t i = 0;
-  while (i < size) {
-    while (i < size && IsSpace(line[i])) ++i;
-    const size_t start = i;
-    while (i < size && !IsSpace(line[i])) ++i;
-    const size_t length = i - start;
-    if (length == 0) break;
-    if (EqualsFolded(line + start, length, "fuck") || EqualsFolded(line + start, length, "shit")) {
-      return true;
-    }
-  }
-  return false;
-}
+using yardstick::HasBannedWord;
 
 bool WriteAll(const char* data, size_t size) {
   while (size > 0) {

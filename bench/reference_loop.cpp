@@ -9,37 +9,7 @@
 #include <iostream>
 #include <string>
 
-namespace {
-
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool EqualsFolded(const char* token, size_t length, const char* word) {
-  for (size_t i = 0; i < length; ++i) {
-    char c = token[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (word[i] == '\0' || c != word[i]) return false;
-  }
-  return word[length] == '\0';
-}
-
-bool HasBannedWord(const std::string& line) {
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && IsSpace(line[i])) ++i;
-    const size_t start = i;
-    while (i < line.size() && !IsSpace(line[i])) ++i;
-    const size_t length = i - start;
-    if (EqualsFolded(line.data() + start, length, "fuck") ||
-        EqualsFolded(line.data() + start, length, "shit")) {
-      return true;
-    }
-  }
-  return false;
-}
-
-}  // namespace
+#include "plain_filter.h"
 
 int main() {
   // As in the game: no stdio synchronisation, and std::cin tied to std::cout,
@@ -61,7 +31,7 @@ int main() {
 
     std::cout << "> ";
     if (!std::getline(std::cin, line)) return 0;
-    if (HasBannedWord(line)) {
+    if (yardstick::HasBannedWord(line.data(), line.size())) {
       std::cout << "Banned word detected!\n";
     } else {
       std::cout << "[Global] " << name << ": " << line << "\n";
