@@ -65,12 +65,9 @@ uint64_t Pack(const char* p, size_t length) {
   return length == 1 ? static_cast<unsigned char>(p[0]) : 0;
 }
 
-// Per byte: the top bit set when 0 <= low <= limit, for bytes of at most
-// 0x7f (so no borrow crosses from one byte into the next).
-uint64_t AtMost(uint64_t low, unsigned limit) { return ((kHigh | (limit * kOnes)) - low) & kHigh; }
-
-// The top bits of the eight bytes gathered into the low eight bits.
-uint64_t GatherTopBits(uint64_t bytes) { return ((bytes >> 7) * 0x0102040810204080ull) >> 56; }
+// The top bits of the eight bytes (all other bits clear) gathered into the
+// low eight bits: the product puts the top bit of byte i in bit 56 + i.
+uint64_t GatherTopBits(uint64_t bytes) { return (bytes * 0x0002040810204081ull) >> 56; }
 
 // Two ways to mark, eight bytes at a time, the bytes that belong to a token
 // (bit i for byte i). The exact one: every byte but " \t\n\v\f\r".
@@ -149,9 +146,11 @@ struct ShortWord {
 
   // From the word's bytes as Pack gives them.
   static ShortWord Of(uint64_t x) {
-    const uint64_t low = (x | (0x20 * kOnes)) & kLow7;  // A-Z and a-z both as a-z
-    const uint64_t letters = AtMost(low, 'z') & ~AtMost(low, 'a' - 1) & ~x & kHigh;
-    return {x | (letters >> 2), letters >> 2};  // 0x80 >> 2 is 0x20, the case bit
+    const uint64_t low = (x & kLow7) | (0x20 * kOnes);  // A-Z and a-z both as a-z
+    // Top bit of each byte: 'a' <= low, low <= 'z', and below 0x80 at first.
+    const uint64_t letters = (low + 0x1f * kOnes) & ~(low + 0x05 * kOnes) & ~x & kHigh;
+    const uint64_t caseBits = letters >> 2;  // 0x80 >> 2 is 0x20, the case bit
+    return {x | caseBits, caseBits};
   }
   bool Matches(uint64_t token) const { return (token | caseBits) == folded; }
 };
@@ -216,7 +215,8 @@ class ShortWords {
     return false;
   }
 
-  // Whether the token of `length` bytes is one of the words.
+  // Whether the token of `length` bytes is one of the words (those that
+  // can be tokens: none with white space).
   bool Contain(uint64_t token, size_t length) const {
     if (count_ <= kKept) {
       for (size_t i = 0; i < count_; ++i) {
@@ -225,7 +225,10 @@ class ShortWords {
       return false;
     }
     for (const std::string& word : words_) {
-      if (word.size() == length && ShortWord::Of(Pack(word.data(), length)).Matches(token)) return true;
+      if (word.size() == length && CanBeAToken(word) &&
+          ShortWord::Of(Pack(word.data(), length)).Matches(token)) {
+        return true;
+      }
     }
     return false;
   }
@@ -248,17 +251,10 @@ uint64_t LoadToken(const char* p) {
   return Pack(p, Length);
 }
 
-// Bit i set when a run of marked bytes of exactly `Length` starts at bit i
-// of this block (`tokens`, `next` the marks of this block and the next).
-template <unsigned Length>
-uint64_t RunsOfLength(uint64_t tokens, uint64_t next, uint64_t starts) {
-  uint64_t runs = starts & ~Shifted(tokens, next, Length);
-  for (unsigned covered = 1; covered < Length; ++covered) runs &= Shifted(tokens, next, covered);
-  return runs;
-}
-
-// The blocks of the line in order, each handed to `check` with its offset,
-// its marks, those of the next block and the bits where a run starts.
+// The blocks of the line in order, each handed to `check` with its offset
+// and two masks: where a run of marked bytes starts, and the byte right
+// after each such run, as bits 0 to 127 (those past 63 in the next block).
+// Adding the starts to the marks carries each start to the end of its run.
 template <typename Bytes, typename Check>
 bool AnyBlock(const std::string& line, const Check& check) {
   const char* text = line.data();
@@ -266,13 +262,26 @@ bool AnyBlock(const std::string& line, const Check& check) {
   uint64_t tokens = TokenBitsAt<Bytes>(text, size, 0);
   uint64_t before = 0;  // the line begins as if after white space
   for (size_t from = 0; from < size; from += kBlock) {
-    const uint64_t next = TokenBitsAt<Bytes>(text, size, from + kBlock);
+    const uint64_t next = from + kBlock < size ? TokenBitsAt<Bytes>(text, size, from + kBlock) : 0;
     const uint64_t starts = tokens & ~((tokens << 1) | before);
-    if (check(from, tokens, next, starts)) return true;
+    const uint64_t sum = tokens + starts;
+    const uint64_t ends = sum & ~tokens;
+    const uint64_t endsNext = (next + (sum < tokens ? 1 : 0)) & ~next;
+    if (check(from, starts, ends, endsNext)) return true;
     before = tokens >> 63;
     tokens = next;
   }
   return false;
+}
+
+// Bit i set when a run of marked bytes starts at bit i and some run ends
+// right before bit i + Length. Mostly that is one run of exactly `Length`
+// bytes; when it is not, the `Length` bytes from i hold the unmarked byte
+// that ends the first run, and no word they are compared with holds such a
+// byte, so they match none.
+template <unsigned Length>
+uint64_t RunsOfLength(uint64_t starts, uint64_t ends, uint64_t endsNext) {
+  return starts & Shifted(ends, endsNext, Length);
 }
 
 // Whether a run of exactly `Length` marked bytes in the line is one of the
@@ -282,9 +291,9 @@ template <unsigned Length>
 bool FindWordsOfLength(const std::string& line, const ShortWords& wanted) {
   const char* text = line.data();
   const size_t size = line.size();
-  return AnyBlock<AboveSpace>(line, [&](size_t from, uint64_t tokens, uint64_t next,
-                                        uint64_t starts) {
-    for (uint64_t runs = RunsOfLength<Length>(tokens, next, starts); runs != 0;
+  return AnyBlock<AboveSpace>(line, [&](size_t from, uint64_t starts, uint64_t ends,
+                                        uint64_t endsNext) {
+    for (uint64_t runs = RunsOfLength<Length>(starts, ends, endsNext); runs != 0;
          runs &= runs - 1) {
       const size_t at = from + LowestBit(runs);
       if (wanted.AnyMatches(LoadToken<Length>(text + at)) &&
@@ -298,25 +307,25 @@ bool FindWordsOfLength(const std::string& line, const ShortWords& wanted) {
 }
 
 template <unsigned Length>
-bool AnyOfLengthIsAWord(const char* block, uint64_t tokens, uint64_t next, uint64_t starts,
+bool AnyOfLengthIsAWord(const char* block, uint64_t starts, uint64_t ends, uint64_t endsNext,
                         const ShortWords& wanted) {
-  for (uint64_t runs = RunsOfLength<Length>(tokens, next, starts); runs != 0; runs &= runs - 1) {
+  for (uint64_t runs = RunsOfLength<Length>(starts, ends, endsNext); runs != 0; runs &= runs - 1) {
     if (wanted.Contain(LoadToken<Length>(block + LowestBit(runs)), Length)) return true;
   }
   return false;
 }
 
-bool AnyIsAWord(unsigned length, const char* block, uint64_t tokens, uint64_t next,
-                uint64_t starts, const ShortWords& wanted) {
+bool AnyIsAWord(unsigned length, const char* block, uint64_t starts, uint64_t ends,
+                uint64_t endsNext, const ShortWords& wanted) {
   switch (length) {
-    case 1: return AnyOfLengthIsAWord<1>(block, tokens, next, starts, wanted);
-    case 2: return AnyOfLengthIsAWord<2>(block, tokens, next, starts, wanted);
-    case 3: return AnyOfLengthIsAWord<3>(block, tokens, next, starts, wanted);
-    case 4: return AnyOfLengthIsAWord<4>(block, tokens, next, starts, wanted);
-    case 5: return AnyOfLengthIsAWord<5>(block, tokens, next, starts, wanted);
-    case 6: return AnyOfLengthIsAWord<6>(block, tokens, next, starts, wanted);
-    case 7: return AnyOfLengthIsAWord<7>(block, tokens, next, starts, wanted);
-    default: return AnyOfLengthIsAWord<8>(block, tokens, next, starts, wanted);
+    case 1: return AnyOfLengthIsAWord<1>(block, starts, ends, endsNext, wanted);
+    case 2: return AnyOfLengthIsAWord<2>(block, starts, ends, endsNext, wanted);
+    case 3: return AnyOfLengthIsAWord<3>(block, starts, ends, endsNext, wanted);
+    case 4: return AnyOfLengthIsAWord<4>(block, starts, ends, endsNext, wanted);
+    case 5: return AnyOfLengthIsAWord<5>(block, starts, ends, endsNext, wanted);
+    case 6: return AnyOfLengthIsAWord<6>(block, starts, ends, endsNext, wanted);
+    case 7: return AnyOfLengthIsAWord<7>(block, starts, ends, endsNext, wanted);
+    default: return AnyOfLengthIsAWord<8>(block, starts, ends, endsNext, wanted);
   }
 }
 
@@ -333,9 +342,10 @@ bool FindShortWords(const std::string& line, const ShortWords& wanted) {
   }
   // Any other list: white space marked exactly, each length in turn.
   const char* text = line.data();
-  return AnyBlock<Exact>(line, [&](size_t from, uint64_t tokens, uint64_t next, uint64_t starts) {
+  return AnyBlock<Exact>(line, [&](size_t from, uint64_t starts, uint64_t ends,
+                                   uint64_t endsNext) {
     for (unsigned left = lengths; left != 0; left &= left - 1) {
-      if (AnyIsAWord(LowestBit(left), text + from, tokens, next, starts, wanted)) return true;
+      if (AnyIsAWord(LowestBit(left), text + from, starts, ends, endsNext, wanted)) return true;
     }
     return false;
   });
