@@ -5,15 +5,18 @@
 
 // How the filter skips: the line is taken 64 bytes at a time. Eight bytes at
 // a time (plain 64-bit arithmetic, no byte loop), each byte's "is it part of
-// a token?" answer lands in one bit of a 64-bit mask. A few shifts and ANDs
-// of that mask then mark every token whose length is exactly that of a
-// banned word; only those tokens are read, each as one 64-bit value, and
-// compared with each word of that length without folding the token: a word
-// keeps, beside its folded bytes, the case bit of each of its letters, and
-// a token matches when it equals the word once those bits are set in it.
-// When all words have one length, as the game's do, that length is fixed
-// at compile time. Words longer than eight bytes are rare enough to go
-// through a plain token-by-token scan instead.
+// a token?" answer lands in one bit of a 64-bit mask. Adding each run's first
+// bit to the mask carries it to the bit right after the run, so a shift and
+// an AND then mark every run whose length is that of a banned word; only
+// those are read, each as one 64-bit value, and compared with the words
+// without folding: a word keeps, beside its folded bytes, the case bit of
+// each of its letters, and a token matches when it equals the word once
+// those bits are set in it. When all words have one length and no byte of
+// 0x20 or below, as the game's do, the bytes are split at every byte of 0x20
+// or below, which is cheaper than finding white space exactly, and a match
+// counts only with white space (or an end of the line) on both sides. Words
+// longer than eight bytes are rare enough to go through a plain
+// token-by-token scan instead.
 
 namespace {
 
