@@ -4,12 +4,19 @@
 #include <cstring>
 
 // How the filter skips: the line is taken 64 bytes at a time. Eight bytes at
-// a time (plain 64-bit arithmetic, no byte loop), each byte's "is it white
-// space?" answer lands in one bit of a 64-bit mask. A few shifts and ANDs of
-// that mask then mark every token whose length is exactly that of a banned
-// word; only those tokens are looked at, each as one folded 64-bit value
-// compared with the folded word. Words longer than eight bytes are rare
-// enough to go through a plain token-by-token scan instead.
+// a time (plain 64-bit arithmetic, no byte loop), each byte's "is it part of
+// a token?" answer lands in one bit of a 64-bit mask. Adding each run's first
+// bit to the mask carries it to the bit right after the run, so a shift and
+// an AND then mark every run whose length is that of a banned word; only
+// those are read, each as one 64-bit value, and compared with the words
+// without folding: a word keeps, beside its folded bytes, the case bit of
+// each of its letters, and a token matches when it equals the word once
+// those bits are set in it. When all words have one length and no byte of
+// 0x20 or below, as the game's do, the bytes are split at every byte of 0x20
+// or below, which is cheaper than finding white space exactly, and a match
+// counts only with white space (or an end of the line) on both sides. Words
+// longer than eight bytes are rare enough to go through a plain
+// token-by-token scan instead.
 
 namespace {
 
@@ -61,46 +68,62 @@ uint64_t Pack(const char* p, size_t length) {
   return length == 1 ? static_cast<unsigned char>(p[0]) : 0;
 }
 
-// Per byte: the top bit set when 0 <= low <= limit, for bytes of at most
-// 0x7f (so no borrow crosses from one byte into the next).
-uint64_t AtMost(uint64_t low, unsigned limit) { return ((kHigh | (limit * kOnes)) - low) & kHigh; }
+// The top bits of the eight bytes (all other bits clear) gathered into the
+// low eight bits: the product puts the top bit of byte i in bit 56 + i.
+uint64_t GatherTopBits(uint64_t bytes) { return (bytes * 0x0002040810204081ull) >> 56; }
 
-// The top bit of every byte that is one of " \t\n\v\f\r".
-uint64_t SeparatorBytes(uint64_t x) {
-  const uint64_t low = x & kLow7;
-  const uint64_t controls = AtMost(low, 0x0d) & ~AtMost(low, 0x08);  // \t \n \v \f \r
-  const uint64_t spaces = ~((low ^ (0x20 * kOnes)) + kLow7) & kHigh;  // exactly 0x20
-  return (controls | spaces) & ~x & kHigh;
-}
+// Two ways to mark, eight bytes at a time, the bytes that belong to a token
+// (bit i for byte i). The exact one: every byte but " \t\n\v\f\r".
+struct Exact {
+  static uint64_t Bits8(uint64_t x) {
+    const uint64_t low = x & kLow7;  // at most 0x7f: no carry between bytes below
+    // Top bit of each byte: 0x09 <= low <= 0x0d, then low != 0x20.
+    const uint64_t controls = (low + 0x77 * kOnes) & ~(low + 0x72 * kOnes);
+    const uint64_t notSpace = (low ^ (0x20 * kOnes)) + kLow7;
+    return GatherTopBits(((notSpace & ~controls) | x) & kHigh);  // bytes of 0x80 up too
+  }
+};
+// The quick one: the bytes above 0x20, so that every control byte, white
+// space or not, cuts. Good for words with no byte of 0x20 or below: a run of
+// such bytes that matches one is a token once white space (or an end of the
+// line) is seen on both sides.
+struct AboveSpace {
+  static uint64_t Bits8(uint64_t x) {
+    return GatherTopBits((((x & kLow7) + 0x5f * kOnes) | x) & kHigh);
+  }
+};
 
-// The top bits of the eight bytes gathered into the low eight bits.
-uint64_t GatherTopBits(uint64_t bytes) { return ((bytes >> 7) * 0x0102040810204080ull) >> 56; }
-
-// Bit i set when byte i of the block is white space.
-uint64_t SeparatorBits(const char* block) {
+// Bit i set when byte i of the 64 at p is marked by `Bytes`.
+template <typename Bytes>
+uint64_t BlockBits(const char* p) {
   uint64_t bits = 0;
-  for (size_t i = 0; i < kBlock; i += 8) {
-    bits |= GatherTopBits(SeparatorBytes(Load8(block + i))) << i;
+  for (size_t i = 0; i < kBlock; i += 8) bits |= Bytes::Bits8(Load8(p + i)) << i;
+  return bits;
+}
+
+// The same for the line's last `left` bytes, fewer than 64, from p on;
+// the bits past its end clear, as if it went on with white space.
+template <typename Bytes>
+uint64_t LastBits(const char* p, size_t left, size_t size) {
+  uint64_t bits = 0;
+  size_t i = 0;
+  for (; i + 8 <= left; i += 8) bits |= Bytes::Bits8(Load8(p + i)) << i;
+  if (i < left) {
+    // The last few bytes: the line's last eight shifted down, when it has eight.
+    const size_t rest = left - i;
+    const uint64_t x = size >= 8 ? Load8(p + left - 8) >> (8 * (8 - rest)) : Pack(p + i, rest);
+    bits |= (Bytes::Bits8(x) & ((1u << rest) - 1)) << i;
   }
   return bits;
 }
 
-// Bytes [from, from + 64) of the line; past its end everything is white space.
-uint64_t SeparatorBitsAt(const char* text, size_t size, size_t from) {
-  if (from >= size) return ~0ull;
-  if (size - from >= kBlock) return SeparatorBits(text + from);
-  uint64_t bits = ~0ull;
-  for (size_t i = 0; from + i < size; i += 8) {
-    const size_t left = size - from - i;
-    uint64_t x;
-    if (left >= 8) {
-      x = Load8(text + from + i);
-    } else {
-      x = Pack(text + from + i, left) | ((0x20 * kOnes) << (8 * left));
-    }
-    bits &= ~(0xffull << i) | (GatherTopBits(SeparatorBytes(x)) << i);
-  }
-  return bits;
+// Bit i set when byte `from` + i of the line is marked by `Bytes`; bits
+// past the line's end are clear.
+template <typename Bytes>
+uint64_t TokenBitsAt(const char* text, size_t size, size_t from) {
+  if (from >= size) return 0;
+  if (size - from >= kBlock) return BlockBits<Bytes>(text + from);
+  return LastBits<Bytes>(text + from, size - from, size);
 }
 
 // Bit i: bit i + shift of the 128 bits `high:low` (0 < shift < 64).
@@ -117,45 +140,98 @@ unsigned LowestBit(uint64_t x) {
   return kIndex[((x & (~x + 1)) * 0x022fdd63cc95386dull) >> 58];
 }
 
-// ASCII A-Z of every byte folded to a-z.
-uint64_t FoldAscii(uint64_t x) {
-  const uint64_t low = x & kLow7;
-  const uint64_t upper = AtMost(low, 'Z') & ~AtMost(low, 'A' - 1) & ~x & kHigh;
-  return x | (upper >> 2);  // 0x80 >> 2 is 0x20, the case bit
+// A word of up to eight bytes as one value, ready to meet unfolded tokens:
+// a token byte t equals the folded letter w when (t | 0x20) == w, and any
+// other byte only itself.
+struct ShortWord {
+  uint64_t folded;
+  uint64_t caseBits;  // 0x20 in each byte that is an ASCII letter
+
+  // From the word's bytes as Pack gives them.
+  static ShortWord Of(uint64_t x) {
+    const uint64_t low = (x & kLow7) | (0x20 * kOnes);  // A-Z and a-z both as a-z
+    // Top bit of each byte: 'a' <= low, low <= 'z', and below 0x80 at first.
+    const uint64_t letters = (low + 0x1f * kOnes) & ~(low + 0x05 * kOnes) & ~x & kHigh;
+    const uint64_t caseBits = letters >> 2;  // 0x80 >> 2 is 0x20, the case bit
+    return {x | caseBits, caseBits};
+  }
+  bool Matches(uint64_t token) const { return (token | caseBits) == folded; }
+};
+
+bool CanBeAToken(const std::string& word) {
+  if (word.empty()) return false;
+  for (char c : word) {
+    if (IsTokenSeparator(c)) return false;
+  }
+  return true;
 }
 
-// The words of up to eight bytes, each folded into one 64-bit value: a few
-// kept on the stack; with a longer list each word is folded again wherever a
-// token could be it.
+// The words of up to eight bytes: a few kept on the stack, ready to
+// compare; with a longer list each word is made ready again wherever a
+// token could be it. Words that can never equal a token (empty, or with
+// white space in them) are left out.
 class ShortWords {
  public:
-  explicit ShortWords(const std::vector<std::string>& words) : words_(words) {}
-
-  // A word with white space in it can never equal a token, nor can an
-  // empty one: tokens are compared only at lengths 1 to 8.
-  void Add(const std::string& word) {
-    lengths_ |= 1ull << word.size();
-    if (count_ < kKept) {
-      folded_[count_] = FoldAscii(Pack(word.data(), word.size()));
-      length_[count_] = static_cast<unsigned char>(word.size());
+  explicit ShortWords(const std::vector<std::string>& words) : words_(words) {
+    size_t count = 0;
+    unsigned lengths = 0;
+    bool lowBytes = false;
+    for (const std::string& word : words) {
+      const size_t length = word.size();
+      if (length == 0) continue;
+      if (length > kShortWord) {
+        if (!CanBeAToken(word)) continue;
+        longWord_ = true;
+        return;
+      }
+      const uint64_t x = Pack(word.data(), length);
+      const uint64_t atMostSpace = ~(((x & kLow7) + 0x5f * kOnes) | x) & kHigh;
+      if ((atMostSpace & (kHigh >> (64 - 8 * length))) != 0) {
+        if (!CanBeAToken(word)) continue;
+        lowBytes = true;
+      }
+      lengths |= 1u << length;
+      if (count < kKept) {
+        kept_[count] = ShortWord::Of(x);
+        length_[count] = static_cast<unsigned char>(length);
+      }
+      ++count;
     }
-    ++count_;
+    count_ = count;
+    lengths_ = lengths;
+    lowBytes_ = lowBytes;
   }
 
-  bool Empty() const { return Lengths() == 0; }
+  // Whether a word longer than eight bytes can be a token.
+  bool LongWord() const { return longWord_; }
   // Bit L set for each length L of 1 to 8 that some word has.
-  uint64_t Lengths() const { return lengths_ & ~1ull; }
+  unsigned Lengths() const { return lengths_; }
+  // Whether the quick marking (AboveSpace) finds every token that can be a
+  // word, and all the words are kept.
+  bool Quick() const { return !lowBytes_ && count_ <= kKept; }
 
-  // Whether the folded token of `length` bytes is one of the words.
+  // Whether the token is one of the kept words, all of its length.
+  bool AnyMatches(uint64_t token) const {
+    for (size_t i = 0; i < count_; ++i) {
+      if (kept_[i].Matches(token)) return true;
+    }
+    return false;
+  }
+
+  // Whether the token of `length` bytes is one of the words (those that
+  // can be tokens: none with white space).
   bool Contain(uint64_t token, size_t length) const {
     if (count_ <= kKept) {
       for (size_t i = 0; i < count_; ++i) {
-        if (folded_[i] == token && length_[i] == length) return true;
+        if (length_[i] == length && kept_[i].Matches(token)) return true;
       }
       return false;
     }
     for (const std::string& word : words_) {
-      if (word.size() == length && FoldAscii(Pack(word.data(), length)) == token) return true;
+      if (word.size() == length && CanBeAToken(word) &&
+          ShortWord::Of(Pack(word.data(), length)).Matches(token)) {
+        return true;
+      }
     }
     return false;
   }
@@ -163,60 +239,119 @@ class ShortWords {
  private:
   static constexpr size_t kKept = 16;
   const std::vector<std::string>& words_;
-  uint64_t folded_[kKept];
+  ShortWord kept_[kKept];
   unsigned char length_[kKept];
   size_t count_ = 0;
-  uint64_t lengths_ = 0;  // bit L set for a word of L bytes
+  unsigned lengths_ = 0;  // bit L set for a word of L bytes
+  bool lowBytes_ = false;
+  bool longWord_ = false;
 };
 
-// Whether a token of `Length` bytes at one of the marked offsets of `block`
-// is one of the words. The length is fixed here, so that each token is read
-// with a load or two of known size.
+// The token of `Length` bytes at p: the length is fixed here, so that it
+// is read with a load or two of known size.
 template <unsigned Length>
-bool AnyOfLengthIsAWord(const char* block, uint64_t candidates, const ShortWords& wanted) {
-  for (; candidates != 0; candidates &= candidates - 1) {
-    if (wanted.Contain(FoldAscii(Pack(block + LowestBit(candidates), Length)), Length)) return true;
+uint64_t LoadToken(const char* p) {
+  return Pack(p, Length);
+}
+
+// The blocks of the line in order, each handed to `check` with its offset
+// and two masks: where a run of marked bytes starts, and the byte right
+// after each such run, as bits 0 to 127 (those past 63 in the next block).
+// Adding the starts to the marks carries each start to the end of its run.
+template <typename Bytes, typename Check>
+bool AnyBlock(const std::string& line, const Check& check) {
+  const char* text = line.data();
+  const size_t size = line.size();
+  uint64_t tokens = TokenBitsAt<Bytes>(text, size, 0);
+  uint64_t before = 0;  // the line begins as if after white space
+  for (size_t from = 0; from < size; from += kBlock) {
+    const uint64_t next = from + kBlock < size ? TokenBitsAt<Bytes>(text, size, from + kBlock) : 0;
+    const uint64_t starts = tokens & ~((tokens << 1) | before);
+    const uint64_t sum = tokens + starts;
+    const uint64_t ends = sum & ~tokens;
+    const uint64_t endsNext = (next + (sum < tokens ? 1 : 0)) & ~next;
+    if (check(from, starts, ends, endsNext)) return true;
+    before = tokens >> 63;
+    tokens = next;
   }
   return false;
 }
 
-bool AnyIsAWord(const char* block, uint64_t candidates, unsigned length, const ShortWords& wanted) {
+// Bit i set when a run of marked bytes starts at bit i and some run ends
+// right before bit i + Length. Mostly that is one run of exactly `Length`
+// bytes; when it is not, the `Length` bytes from i hold the unmarked byte
+// that ends the first run, and no word they are compared with holds such a
+// byte, so they match none.
+template <unsigned Length>
+uint64_t RunsOfLength(uint64_t starts, uint64_t ends, uint64_t endsNext) {
+  return starts & Shifted(ends, endsNext, Length);
+}
+
+// Whether a run of exactly `Length` marked bytes in the line is one of the
+// words, all of that length and kept, and has white space (or an end of the
+// line) on both sides.
+template <unsigned Length>
+bool FindWordsOfLength(const std::string& line, const ShortWords& wanted) {
+  const char* text = line.data();
+  const size_t size = line.size();
+  return AnyBlock<AboveSpace>(line, [&](size_t from, uint64_t starts, uint64_t ends,
+                                        uint64_t endsNext) {
+    for (uint64_t runs = RunsOfLength<Length>(starts, ends, endsNext); runs != 0;
+         runs &= runs - 1) {
+      const size_t at = from + LowestBit(runs);
+      if (wanted.AnyMatches(LoadToken<Length>(text + at)) &&
+          (at == 0 || IsTokenSeparator(text[at - 1])) &&
+          (at + Length == size || IsTokenSeparator(text[at + Length]))) {
+        return true;
+      }
+    }
+    return false;
+  });
+}
+
+template <unsigned Length>
+bool AnyOfLengthIsAWord(const char* block, uint64_t starts, uint64_t ends, uint64_t endsNext,
+                        const ShortWords& wanted) {
+  for (uint64_t runs = RunsOfLength<Length>(starts, ends, endsNext); runs != 0; runs &= runs - 1) {
+    if (wanted.Contain(LoadToken<Length>(block + LowestBit(runs)), Length)) return true;
+  }
+  return false;
+}
+
+bool AnyIsAWord(unsigned length, const char* block, uint64_t starts, uint64_t ends,
+                uint64_t endsNext, const ShortWords& wanted) {
   switch (length) {
-    case 1: return AnyOfLengthIsAWord<1>(block, candidates, wanted);
-    case 2: return AnyOfLengthIsAWord<2>(block, candidates, wanted);
-    case 3: return AnyOfLengthIsAWord<3>(block, candidates, wanted);
-    case 4: return AnyOfLengthIsAWord<4>(block, candidates, wanted);
-    case 5: return AnyOfLengthIsAWord<5>(block, candidates, wanted);
-    case 6: return AnyOfLengthIsAWord<6>(block, candidates, wanted);
-    case 7: return AnyOfLengthIsAWord<7>(block, candidates, wanted);
-    default: return AnyOfLengthIsAWord<8>(block, candidates, wanted);
+    case 1: return AnyOfLengthIsAWord<1>(block, starts, ends, endsNext, wanted);
+    case 2: return AnyOfLengthIsAWord<2>(block, starts, ends, endsNext, wanted);
+    case 3: return AnyOfLengthIsAWord<3>(block, starts, ends, endsNext, wanted);
+    case 4: return AnyOfLengthIsAWord<4>(block, starts, ends, endsNext, wanted);
+    case 5: return AnyOfLengthIsAWord<5>(block, starts, ends, endsNext, wanted);
+    case 6: return AnyOfLengthIsAWord<6>(block, starts, ends, endsNext, wanted);
+    case 7: return AnyOfLengthIsAWord<7>(block, starts, ends, endsNext, wanted);
+    default: return AnyOfLengthIsAWord<8>(block, starts, ends, endsNext, wanted);
   }
 }
 
 bool FindShortWords(const std::string& line, const ShortWords& wanted) {
-  const char* text = line.data();
-  const size_t size = line.size();
-  uint64_t separators = SeparatorBitsAt(text, size, 0);
-  uint64_t before = 1;  // the line begins as if after white space
-  for (size_t from = 0; from < size; from += kBlock) {
-    const uint64_t next = SeparatorBitsAt(text, size, from + kBlock);
-    const uint64_t starts = ~separators & ((separators << 1) | before);
-    if (starts != 0) {
-      // Bit i of `inside`: bytes i .. i + covered - 1 all belong to a token.
-      uint64_t inside = ~separators;
-      unsigned covered = 1;
-      for (uint64_t lengths = wanted.Lengths(); lengths != 0; lengths &= lengths - 1) {
-        const unsigned length = LowestBit(lengths);
-        for (; covered < length; ++covered) inside &= Shifted(~separators, ~next, covered);
-        // Tokens of exactly `length` bytes: white space right after them.
-        const uint64_t candidates = starts & inside & Shifted(separators, next, length);
-        if (candidates != 0 && AnyIsAWord(text + from, candidates, length, wanted)) return true;
-      }
-    }
-    before = separators >> 63;
-    separators = next;
+  const unsigned lengths = wanted.Lengths();
+  if (wanted.Quick() && (lengths & (lengths - 1)) == 0) {
+    // Called through a table, so that each search stays a function of its own.
+    using Find = bool (*)(const std::string&, const ShortWords&);
+    static const Find kFindOfLength[] = {
+        nullptr,
+        FindWordsOfLength<1>, FindWordsOfLength<2>, FindWordsOfLength<3>, FindWordsOfLength<4>,
+        FindWordsOfLength<5>, FindWordsOfLength<6>, FindWordsOfLength<7>, FindWordsOfLength<8>};
+    return kFindOfLength[LowestBit(lengths)](line, wanted);
   }
-  return false;
+  // Any other list: white space marked exactly, each length in turn.
+  const char* text = line.data();
+  return AnyBlock<Exact>(line, [&](size_t from, uint64_t starts, uint64_t ends,
+                                   uint64_t endsNext) {
+    for (unsigned left = lengths; left != 0; left &= left - 1) {
+      if (AnyIsAWord(LowestBit(left), text + from, starts, ends, endsNext, wanted)) return true;
+    }
+    return false;
+  });
 }
 
 bool FoldedEqual(const char* token, size_t length, const std::string& word) {
@@ -244,27 +379,13 @@ bool FindAnyWord(const std::string& line, const std::vector<std::string>& words)
   return false;
 }
 
-bool CanBeAToken(const std::string& word) {
-  if (word.empty()) return false;
-  for (char c : word) {
-    if (IsTokenSeparator(c)) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::vector<std::string> BuildBannedWords() { return {"fuck", "shit"}; }
 
 bool ContainsBannedWord(const std::string& line, const std::vector<std::string>& words) {
   if (line.empty()) return false;
-  ShortWords wanted(words);
-  for (const std::string& word : words) {
-    if (word.size() <= kShortWord) {
-      wanted.Add(word);
-    } else if (CanBeAToken(word)) {
-      return FindAnyWord(line, words);
-    }
-  }
-  return !wanted.Empty() && FindShortWords(line, wanted);
+  const ShortWords wanted(words);
+  if (wanted.LongWord()) return FindAnyWord(line, words);
+  return wanted.Lengths() != 0 && FindShortWords(line, wanted);
 }

@@ -153,6 +153,11 @@ INSTANTIATE_TEST_SUITE_P(
         FastPathCase{"MoreWordsThanAreKeptNoneFound", "zzz",
                      {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o",
                       "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "ZZ"},
+                     false},
+        // Two tokens and the white space between them, read as one, are no word.
+        FastPathCase{"WordWithWhiteSpaceAmongMoreThanAreKept", "a b",
+                     {"c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o", "p", "q",
+                      "r", "s", "xyz", "a b"},
                      false}),
     [](const auto& info) { return std::string(info.param.label); });
 
