@@ -76,6 +76,16 @@ class FaultTest : public GameTest {
     return report.fields;
   }
 
+  // As the unprivileged user: one "/save" and the record of a first
+  // offense; whether each was written.
+  std::vector<std::string> SaveAndRecordAsNobody() {
+    return AsNobody([&] {
+      gameState.offenseCount = 1;
+      return std::vector<std::string>{Verdict(WriteSaveFile(SaveLayout::Full)),
+                                      Verdict(WriteBanRecord())};
+    });
+  }
+
   // Runs `work` with files limited to `bytes` and SIGXFSZ ignored, so that a
   // write past the limit fails with EFBIG instead of killing the process.
   std::vector<std::string> WithFileSizeLimit(rlim_t bytes,
@@ -240,11 +250,7 @@ TEST_F(FaultTest, ReadOnlyFilesAreNotReplaced) {
   GiveFolderToNobody();
   ChangeMode("GameData.config", 0444);
   ChangeMode("34fsosc.config", 0444);
-  const auto fields = AsNobody([&] {
-    gameState.offenseCount = 1;
-    return std::vector<std::string>{Verdict(WriteSaveFile(SaveLayout::Full)),
-                                    Verdict(WriteBanRecord())};
-  });
+  const auto fields = SaveAndRecordAsNobody();
   ASSERT_EQ(fields.size(), 2u);
   EXPECT_EQ(fields[0], "failed");
   EXPECT_EQ(fields[1], "failed");
@@ -317,11 +323,7 @@ TEST_F(UnwritableFolderTest, ReadOnlyFilesAndLinkedFilesAreNotWrittenInPlace) {
   GiveFolderToNobody();
   ChangeMode("GameData.config", 0444);
   ChangeMode(".", 0555);
-  const auto fields = AsNobody([&] {
-    gameState.offenseCount = 1;
-    return std::vector<std::string>{Verdict(WriteSaveFile(SaveLayout::Full)),
-                                    Verdict(WriteBanRecord())};
-  });
+  const auto fields = SaveAndRecordAsNobody();
   ASSERT_EQ(fields.size(), 2u);
   EXPECT_EQ(fields[0], "failed");
   EXPECT_EQ(fields[1], "failed");
