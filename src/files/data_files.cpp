@@ -82,37 +82,50 @@ bool IsTemporaryFileOf(const std::string& entry, const std::string& name,
   return true;
 }
 
-bool ReplaceDataFile(const std::string& name, const std::string& text) {
-  const os::FileAtName old = os::InspectName(name);
-  if (old.kind == os::FileAtName::Kind::ReadOnlyFile ||
-      old.kind == os::FileAtName::Kind::Directory) {
-    return false;
-  }
-  const std::string bytes = WithPlatformNewlines(text);
-  // A name of this process's own: no other writer, this game or another
-  // copy of it, ever uses it, and the file is created exclusively, so an
-  // entry already there (a stray folder, a leftover) is skipped, never
-  // removed.
+namespace {
+
+// One try at replacing `target`: a new file of this process's own beside it,
+// renamed over it. A name of this process's own: no other writer, this game
+// or another copy of it, ever uses it, and the file is created exclusively,
+// so an entry already there (a stray folder, a leftover) is skipped, never
+// removed.
+os::WriteResult ReplaceOnce(const os::FileAtName& old, const std::string& bytes) {
   const unsigned long processId = os::CurrentProcessId();
   std::string temporary;
   os::WriteResult result = os::WriteResult::NameTaken;
   for (unsigned attempt = 0;
        attempt < kTemporaryNameAttempts && result == os::WriteResult::NameTaken; ++attempt) {
-    temporary = TemporaryFileName(name, processId, nextTemporarySuffix);
+    temporary = TemporaryFileName(old.path, processId, nextTemporarySuffix);
     result = os::WriteNewFile(temporary, bytes, old);
     if (result == os::WriteResult::NameTaken) ++nextTemporarySuffix;
   }
-  if (result == os::WriteResult::Done) {
-    result = os::ReplaceWith(temporary, name);
-    if (result == os::WriteResult::Done) return true;
-    os::RemoveFile(temporary);
-  }
-  // The file could not be replaced (the folder takes no new entries, or
-  // another program holds the file open) but may itself be written: write
-  // it in place, as a plain truncate-and-write would. A write cut short or a
-  // full disk is no such case: the old file then stays as it was.
-  if (result != os::WriteResult::Failed && old.kind == os::FileAtName::Kind::WritableFile) {
-    return os::WriteInPlace(name, bytes);
+  if (result != os::WriteResult::Done) return result;
+  result = os::ReplaceWith(temporary, old.path);
+  if (result != os::WriteResult::Done) os::RemoveFile(temporary);
+  return result;
+}
+
+}  // namespace
+
+bool ReplaceDataFile(const std::string& name, const std::string& text) {
+  const os::FileAtName old = os::InspectName(name);
+  using Kind = os::FileAtName::Kind;
+  if (old.kind != Kind::Missing && old.kind != Kind::WritableFile) return false;
+  const std::string bytes = WithPlatformNewlines(text);
+  // A file a new one could not pass for (another name links to it, an owner
+  // the game cannot give) is written where it is, as a plain write would.
+  if (old.kind == Kind::WritableFile && !old.replaceable) return os::WriteInPlace(old.path, bytes);
+  os::WriteResult result = ReplaceOnce(old, bytes);
+  // Another program took the new file away before its rename: once more.
+  if (result == os::WriteResult::Vanished) result = ReplaceOnce(old, bytes);
+  if (result == os::WriteResult::Done) return true;
+  // The file could not be replaced (the folder takes no new entries or has
+  // no room, another program holds the file open, the new file could not be
+  // made like it) but may itself be written: write it in place, as a plain
+  // truncate-and-write would. A write cut short is no such case: the old
+  // file then stays as it was.
+  if (result != os::WriteResult::Failed && old.kind == Kind::WritableFile) {
+    return os::WriteInPlace(old.path, bytes);
   }
   return false;
 }

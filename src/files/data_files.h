@@ -12,15 +12,15 @@ extern const char* const ReadmeFileName;
 extern const char* const BanRecordFileName;
 
 // Replaces the named file with `text` (its newlines stored as the platform's
-// line ending). The new content goes to a temporary file beside the target,
+// line ending). The new content goes to a temporary file beside the file,
 // of a name no other writer uses, that is then renamed over it: a crash
-// leaves the old file or the new one, never a partial one, and a symbolic
-// link at the name is replaced rather than followed. The new file keeps the
-// old one's permission bits (and owner, where the process may set it).
-// Where the file cannot be replaced but may be written (a folder that takes
-// no new entries, a file another program holds open), it is written in
-// place instead. A read-only file or a directory at the name is kept. On
-// failure the old file is as it was and false is returned.
+// leaves the old file or the new one, never a partial one. Where such a
+// replacement could not pass for the old file but for its bytes, or cannot
+// be made while the file itself may be written (a folder that takes no new
+// entries or has no room, a file another program holds open), the file is
+// written in place instead, as a plain write would. A read-only file or a
+// directory at the name is kept. On failure the old file is as it was and
+// false is returned.
 bool ReplaceDataFile(const std::string& name, const std::string& text);
 
 // The temporary file of one write: NAME.PID-N.tmp, with the writer's process

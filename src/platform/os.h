@@ -59,24 +59,34 @@ class TextFile {
   bool ended_ = false;
 };
 
-// What stands at a name a writer is about to replace.
+// What stands at a name a writer is about to replace, with its symbolic
+// links followed to the file they lead to.
 struct FileAtName {
   enum class Kind {
-    Missing,       // nothing of that name
+    Missing,       // nothing there yet: created as a plain write would create it
     WritableFile,  // a regular file this process may write
     ReadOnlyFile,  // a regular file this process may not write: to be kept
-    Link,          // a symbolic link (or other reparse point): replaced, never followed
     Directory,     // a directory: never replaced
-    Other,         // anything else, or the question could not be answered
+    Other,         // anything else, a link that may not be followed, or the
+                   // question could not be answered
   };
   Kind kind = Kind::Missing;
-  // WritableFile: its permission bits and owner, where the platform has them.
+  // Where a write of the name goes: the name itself, or the file its links
+  // lead to (Missing when a dangling link's target is not there yet).
+  std::string path;
+  // WritableFile: false when a new file at `path` could not be made to look
+  // like this one but for its bytes (another name links to it, it has an
+  // owner or group this process cannot give): it is then written in place.
+  bool replaceable = true;
+  // WritableFile: what a replacement carries over, where the platform has
+  // it: permission bits, owner and group; the file attributes on Windows.
   unsigned mode = 0;
   long owner = -1;
   long group = -1;
+  unsigned long attributes = 0;
 };
 
-// Looks at the entry itself (a symbolic link is not followed).
+// Looks at what stands at `path`, following symbolic links.
 FileAtName InspectName(const std::string& path);
 
 enum class WriteResult {
@@ -84,19 +94,27 @@ enum class WriteResult {
   NameTaken,  // something already has the new name
   Refused,    // the folder or the file said no (no permission, held open):
               // the file itself may still be writable in place
-  Failed,     // anything else (a write cut short, a full disk)
+  NoSpace,    // no room for a new file (no free block or inode, a quota):
+              // the old file's own blocks may still take the bytes
+  Unmatched,  // the new file could not be given what the old one has (an
+              // access list, extended attributes, a security descriptor)
+  Vanished,   // the new file was gone before it could be renamed
+  Failed,     // anything else (a write cut short, an I/O error)
 };
 
 // Creates a brand-new file holding exactly these bytes and flushes it to
 // disk. Fails, creating nothing, if anything already has the name; never
 // follows a symbolic link. When `like` is a WritableFile, the new file gets
-// its permission bits, and its owner as far as this process may set it.
+// everything of `like.path` that a replacement must keep (permission bits,
+// owner, access list and extended attributes; file attributes and security
+// descriptor on Windows), or the write gives up as Unmatched.
 // On failure nothing is left behind.
 WriteResult WriteNewFile(const std::string& path, const std::string& bytes, const FileAtName& like);
 
-// Atomically puts `from` in the place of `to`, replacing any file there. A
-// replacement refused while another program holds `to` (or `from`) open is
-// tried again for a short, bounded time before it gives up as Refused.
+// Atomically puts `from` in the place of `to`, replacing any file there, and
+// returns once the new name is on the disk. A replacement refused while
+// another program holds `to` (or `from`) open is tried again for a short,
+// bounded time before it gives up as Refused.
 WriteResult ReplaceWith(const std::string& from, const std::string& to);
 
 // Rewrites an existing regular file in place: truncated, written, flushed.

@@ -161,13 +161,15 @@ void ForgetProcessId() { cachedProcessId = 0; }
 
 FileAtName InspectName(const std::string& path) {
   FileAtName found;
+  found.path = path;
   struct stat info;
   if (lstat(path.c_str(), &info) != 0) {
     found.kind = errno == ENOENT ? FileAtName::Kind::Missing : FileAtName::Kind::Other;
     return found;
   }
   if (S_ISLNK(info.st_mode)) {
-    found.kind = FileAtName::Kind::Link;
+    // Not followed yet: the link itself is replaced by the new file.
+    found.kind = FileAtName::Kind::Missing;
   } else if (S_ISDIR(info.st_mode)) {
     found.kind = FileAtName::Kind::Directory;
   } else if (!S_ISREG(info.st_mode)) {

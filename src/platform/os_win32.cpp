@@ -207,6 +207,7 @@ const DWORD kReplaceRetryWaits[] = {1, 2, 4, 8, 15, 25, 40, 55};
 
 FileAtName InspectName(const std::string& path) {
   FileAtName found;
+  found.path = path;
   const std::wstring wide = Widen(path);
   if (wide.empty()) {
     found.kind = FileAtName::Kind::Other;
@@ -219,7 +220,8 @@ FileAtName InspectName(const std::string& path) {
                      ? FileAtName::Kind::Missing
                      : FileAtName::Kind::Other;
   } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    found.kind = FileAtName::Kind::Link;
+    // Not followed yet: the link itself is replaced by the new file.
+    found.kind = FileAtName::Kind::Missing;
   } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     found.kind = FileAtName::Kind::Directory;
   } else if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
