@@ -293,7 +293,9 @@ FileAtName InspectName(const std::string& path) {
   } else {
     found.kind = FileAtName::Kind::WritableFile;
     // A new file at this name would leave the other names with the old one.
-    found.replaceable = info.st_nlink == 1;
+    // No name at all: another writer's rename took it away between the
+    // lookup and the status, and a new file is what stands there now.
+    found.replaceable = info.st_nlink <= 1;
     found.mode = info.st_mode & 0777;
     found.owner = static_cast<long>(info.st_uid);
     found.group = static_cast<long>(info.st_gid);
