@@ -33,11 +33,12 @@ std::string TemporaryFileName(const std::string& name, unsigned long processId, 
 bool IsTemporaryFileOf(const std::string& entry, const std::string& name,
                        unsigned long& processId);
 
-// Removes from the working folder the temporary files that killed runs left
-// behind: regular files named as above for one of the three data files,
-// whose writer is no longer running and which have not changed for a
-// minute. Another live copy's file in flight is never touched, even one of
-// a copy whose processes this one cannot see, nor any entry of another name.
+// Removes from the working folder, and from the folders the data files'
+// symbolic links lead to, the temporary files that killed runs left behind:
+// regular files named as above for one of the data files, whose writer is no
+// longer running and which have not changed for a minute. Another live
+// copy's file in flight is never touched, even one of a copy whose processes
+// this one cannot see, nor any entry of another name.
 void ClearLeftoverTemporaryFiles();
 
 // Reads a text file one line at a time. Lines end at a newline, which is not

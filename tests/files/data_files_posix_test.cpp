@@ -402,6 +402,27 @@ TEST_F(LeftoverPosixTest, AnotherUsersLiveWriterIsKept) {
   EXPECT_EQ(ReadFile(live), "Banned: Tr");
 }
 
+// A write through a link makes its temporary file beside the file the link
+// leads to; a dead run's is cleared there too, and nothing else of that
+// folder's.
+TEST_F(LeftoverPosixTest, LeftoverWhereALinkLeadsIsCleared) {
+  fs::create_directory("sync");
+  WriteFile("sync/save.cfg", "Level: 1\n");
+  fs::create_symlink("sync/save.cfg", "GameData.config");
+  const pid_t ended = EndedProcessId();
+  const std::string dead = "sync/" + TemporaryFileName("save.cfg", ended, 0);
+  const std::string fresh = "sync/" + TemporaryFileName("save.cfg", ended, 1);
+  const std::string other = "sync/" + TemporaryFileName("notes.cfg", ended, 0);
+  WriteOldFile(dead, "Level: 1\nCurr");
+  WriteFile(fresh, "Level: 1\nCurr");
+  WriteOldFile(other, "mine");
+  ClearLeftoverTemporaryFiles();
+  EXPECT_FALSE(Exists(dead));
+  EXPECT_TRUE(Exists(fresh));
+  EXPECT_EQ(ReadFile(other), "mine");
+  EXPECT_EQ(ReadFile("sync/save.cfg"), "Level: 1\n");
+}
+
 // A symbolic link named like a dead run's leftover is not the game's: kept,
 // and what it points at too.
 TEST_F(LeftoverPosixTest, LinkNamedLikeALeftoverIsKept) {
