@@ -276,8 +276,7 @@ FileAtName InspectName(const std::string& path) {
     }
     if (!S_ISLNK(info.st_mode)) break;
     // A loop, or a chain the kernel would not follow either.
-    if (links == kMostLinksFollowed || !MayFollow(found.path, info) ||
-        !FollowLink(found.path)) {
+    if (links == kMostLinksFollowed || !MayFollow(found.path, info) || !FollowLink(found.path)) {
       found.kind = FileAtName::Kind::Other;
       return found;
     }

@@ -271,9 +271,11 @@ TEST_P(AttributeTest, ReplacementCarriesItOver) {
   EXPECT_EQ(ReadFile("34fsosc.config"), "Banned: False\nOffenses: 2\n");
 }
 
+std::string Synced() { return "synced"; }
+
 INSTANTIATE_TEST_SUITE_P(
     Attributes, AttributeTest,
-    ::testing::Values(AttributeCase{"UserAttribute", "user.origin", [] { return std::string("synced"); }},
+    ::testing::Values(AttributeCase{"UserAttribute", "user.origin", Synced},
                       AttributeCase{"AccessList", "system.posix_acl_access", AccessListForNobody}),
     [](const auto& info) { return std::string(info.param.label); });
 
