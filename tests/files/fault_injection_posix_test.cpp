@@ -359,6 +359,24 @@ TEST_F(UnwritableFolderTest, StartupCarriesOnToTheMenu) {
   EXPECT_EQ(fields[2], "Could not open file.\n");
 }
 
+// A folder the player may add to but not list: it cannot be opened to sync
+// its names on their own, yet a save made there is reported done (once the
+// whole system is synced), as a plain write would be.
+TEST_F(UnwritableFolderTest, FolderThatCannotBeListedStillTakesTheSave) {
+  GiveFolderToNobody();
+  ChangeMode(".", 0300);
+  const auto fields = AsNobody([&] {
+    const bool saved = WriteSaveFile(SaveLayout::Full);
+    return std::vector<std::string>{Verdict(saved)};
+  });
+  ChangeMode(".", 0700);
+  EXPECT_EQ(fields, std::vector<std::string>{"written"});
+  EXPECT_EQ(ReadFile("GameData.config"),
+            "Level: 1\nCurrent Exp: 0\nMax Exp: 100\nRace: \nCharacter Name: \n"
+            "Current Warp: \n");
+  ExpectNoTemporaryFiles();
+}
+
 // A folder that cannot even be searched: no existence test can be answered,
 // so the set-up takes the files as present and touches nothing.
 TEST_F(UnwritableFolderTest, UnsearchableFolderIsLeftAlone) {
