@@ -183,7 +183,10 @@ void ClearLeftoverTemporaryFiles() {
   for (const char* name : {SaveFileName, ReadmeFileName, BanRecordFileName}) {
     folders["."].push_back(name);
     const os::FileAtName found = os::InspectName(name);
-    if (found.path == name) continue;
+    using Kind = os::FileAtName::Kind;
+    if (found.path == name || (found.kind != Kind::Missing && found.kind != Kind::WritableFile)) {
+      continue;
+    }
     const std::filesystem::path target(found.path);
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
     std::vector<std::string>& names = folders[folder];

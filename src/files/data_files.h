@@ -22,7 +22,8 @@ extern const char* const BanRecordFileName;
 // the file is written in place instead, as a plain write would. A read-only
 // file or a directory at the name is kept. True once the write is on the
 // disk; on failure false, with the old file as it was unless a write in
-// place was cut short.
+// place was cut short or the new file could not be made sure of after its
+// rename.
 bool ReplaceDataFile(const std::string& name, const std::string& text);
 
 // The temporary file of one write: NAME.PID-N.tmp, with the writer's process

@@ -275,7 +275,8 @@ FileAtName InspectName(const std::string& path) {
       return found;
     }
     if (!S_ISLNK(info.st_mode)) break;
-    // A loop, or a chain the kernel would not follow either.
+    // A loop or a chain longer than the kernel would follow, a link that
+    // must not be followed, or one that cannot be read.
     if (links == kMostLinksFollowed || !MayFollow(found.path, info) || !FollowLink(found.path)) {
       found.kind = FileAtName::Kind::Other;
       return found;
