@@ -1,5 +1,5 @@
-// The game's data files, each replaced whole and atomically, and read back
-// line by line.
+// The game's data files, each replaced whole (atomically where a new file
+// can pass for the old one), and read back line by line.
 #pragma once
 
 #include <string>
