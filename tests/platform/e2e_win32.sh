@@ -164,7 +164,7 @@ imports=$("$objdump" -p "$build/gloamspirewarrens.exe" | sed -n 's/^[[:space:]]*
 [ -n "$imports" ] || fail "no import table read"
 for dll in $imports; do
   case "${dll,,}" in
-    kernel32.dll | msvcrt.dll | user32.dll | api-ms-win-*) ;;
+    kernel32.dll | msvcrt.dll | user32.dll | advapi32.dll | api-ms-win-*) ;;
     *) fail "imports $dll" ;;
   esac
 done
