@@ -379,5 +379,43 @@ held=$(sed -n 's/^held //p' "$dir/scanner.out" | tr -d "\r")
 ls "$dir/run" | grep -q '\.tmp$' && fail "temporary files left: $(ls "$dir/run")"
 finish
 
+# A full disk: a tmpfs with no free block, and one with no free inode. No
+# new file fits, but the old files' own blocks take the new bytes, as a
+# plain write would put them there. Needs root for the mounts.
+check_full_disk() {
+  local kind=$1 options=$2 dir out i
+  dir=$(make_case "full-$kind")
+  mkdir -p "$dir/game/DLL"
+  cp "$build/DLL/ServerHandler.dll" "$dir/game/DLL/"
+  if ! mount -t tmpfs -o "$options" tmpfs "$dir/run" 2>/dev/null; then
+    echo "skip $current (cannot mount a tmpfs)"
+    return
+  fi
+  run_game "$dir" ""
+  expect_setup_files "$dir"
+  if [ "$kind" = block ]; then
+    dd if=/dev/zero of="$dir/run/filler" bs=4k 2>/dev/null
+  else
+    for i in $(seq 1 64); do touch "$dir/run/filler-$i" 2>/dev/null || break; done
+  fi
+  run_game "$dir" $'3\r\n/save\r\nshit\r\n'
+  out=$(cat "$dir/out")
+  expect_rc "$dir" 0
+  contains "Game Saved." "$out" || fail "no \"Game Saved.\""
+  contains "Could not save game." "$out" && fail "the save was reported failed"
+  expect_content "$dir/run/GameData.config" "$saved_after_load"
+  expect_content "$dir/run/34fsosc.config" "$one_offense"
+  ls "$dir/run" | grep -q '\.tmp$' && fail "temporary files left: $(ls "$dir/run")"
+  umount "$dir/run"
+}
+
+begin "a disk with no free block still takes the writes"
+check_full_disk block size=64k
+finish
+
+begin "a disk with no free inode still takes the writes"
+check_full_disk inode nr_inodes=16
+finish
+
 echo "windows e2e: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
