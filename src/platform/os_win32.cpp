@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <limits>
 #include <string>
@@ -321,41 +322,91 @@ bool NoDescriptors(DWORD error) {
   return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION;
 }
 
-// Gives a new file the access list of the file it is to replace (as its own
-// or as inherited from the folder, as the old one had it) and the old owner
-// where it differs. False when either cannot be given.
-bool CarrySecurity(HANDLE file, const std::wstring& like) {
+// The owner and access list of a file, as Windows keeps them.
+struct Descriptor {
+  Descriptor() = default;
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (whole != nullptr) LocalFree(whole);
+  }
+  PSECURITY_DESCRIPTOR whole = nullptr;
   PSID owner = nullptr;
   PACL dacl = nullptr;
-  PSECURITY_DESCRIPTOR old = nullptr;
-  const DWORD read = GetNamedSecurityInfoW(like.c_str(), SE_FILE_OBJECT,
-                                           OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                                           &owner, nullptr, &dacl, nullptr, &old);
-  if (read != ERROR_SUCCESS) return NoDescriptors(read);
+  bool isProtected = false;  // inherits nothing from its folder
+};
+
+const SECURITY_INFORMATION kOwnerAndDacl = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+
+// ERROR_SUCCESS once `read` has filled `into`.
+DWORD Finish(DWORD read, Descriptor& into) {
   SECURITY_DESCRIPTOR_CONTROL control = 0;
   DWORD revision = 0;
-  bool ok = GetSecurityDescriptorControl(old, &control, &revision) != 0;
-  if (ok && dacl != nullptr) {
-    const SECURITY_INFORMATION protection = (control & SE_DACL_PROTECTED) != 0
-                                                ? PROTECTED_DACL_SECURITY_INFORMATION
-                                                : UNPROTECTED_DACL_SECURITY_INFORMATION;
-    const DWORD set = SetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | protection,
-                                      nullptr, nullptr, dacl, nullptr);
-    ok = set == ERROR_SUCCESS || NoDescriptors(set);
+  if (read != ERROR_SUCCESS) return read;
+  if (!GetSecurityDescriptorControl(into.whole, &control, &revision)) return GetLastError();
+  into.isProtected = (control & SE_DACL_PROTECTED) != 0;
+  return ERROR_SUCCESS;
+}
+
+DWORD ReadDescriptor(const std::wstring& name, Descriptor& into) {
+  return Finish(GetNamedSecurityInfoW(name.c_str(), SE_FILE_OBJECT, kOwnerAndDacl, &into.owner,
+                                      nullptr, &into.dacl, nullptr, &into.whole),
+                into);
+}
+
+DWORD ReadDescriptor(HANDLE file, Descriptor& into) {
+  return Finish(GetSecurityInfo(file, SE_FILE_OBJECT, kOwnerAndDacl, &into.owner, nullptr,
+                                &into.dacl, nullptr, &into.whole),
+                into);
+}
+
+// The same entries in the same order (no list at all grants everyone
+// everything, and matches only itself).
+bool SameAccess(const Descriptor& a, const Descriptor& b) {
+  if (a.isProtected != b.isProtected) return false;
+  if (a.dacl == nullptr || b.dacl == nullptr) return a.dacl == b.dacl;
+  if (a.dacl->AceCount != b.dacl->AceCount) return false;
+  for (WORD i = 0; i < a.dacl->AceCount; ++i) {
+    void* first = nullptr;
+    void* second = nullptr;
+    if (!GetAce(a.dacl, i, &first) || !GetAce(b.dacl, i, &second)) return false;
+    const WORD size = static_cast<const ACE_HEADER*>(first)->AceSize;
+    if (size != static_cast<const ACE_HEADER*>(second)->AceSize ||
+        std::memcmp(first, second, size) != 0) {
+      return false;
+    }
   }
-  PSID newOwner = nullptr;
-  PSECURITY_DESCRIPTOR fresh = nullptr;
-  if (ok && owner != nullptr &&
-      GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &newOwner, nullptr,
-                      nullptr, nullptr, &fresh) == ERROR_SUCCESS &&
-      newOwner != nullptr && !EqualSid(owner, newOwner)) {
-    // Giving a file another owner takes a privilege few players hold.
-    ok = SetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, owner, nullptr, nullptr,
-                         nullptr) == ERROR_SUCCESS;
+  return true;
+}
+
+// Gives a new file the owner and access list of the file it is to replace,
+// where they differ from what the new file got from its folder. False when
+// they cannot be given. The list is read back once set: under wine it
+// stands for the Linux permission bits, and not every list maps back to the
+// bits it came from.
+bool CarrySecurity(HANDLE file, const std::wstring& like) {
+  Descriptor old;
+  const DWORD read = ReadDescriptor(like, old);
+  if (read != ERROR_SUCCESS) return NoDescriptors(read);
+  Descriptor fresh;
+  if (ReadDescriptor(file, fresh) != ERROR_SUCCESS) return false;
+  if (old.owner != nullptr && fresh.owner != nullptr && !EqualSid(old.owner, fresh.owner) &&
+      // Giving a file another owner takes a privilege few players hold.
+      SetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, old.owner, nullptr,
+                      nullptr, nullptr) != ERROR_SUCCESS) {
+    return false;
   }
-  if (fresh != nullptr) LocalFree(fresh);
-  LocalFree(old);
-  return ok;
+  if (SameAccess(old, fresh)) return true;
+  // Entries the old file inherited come again from the folder; only its own
+  // are set.
+  const SECURITY_INFORMATION protection =
+      old.isProtected ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION;
+  if (SetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | protection, nullptr,
+                      nullptr, old.dacl, nullptr) != ERROR_SUCCESS) {
+    return false;
+  }
+  Descriptor given;
+  return ReadDescriptor(file, given) == ERROR_SUCCESS && SameAccess(old, given);
 }
 
 }  // namespace

@@ -272,6 +272,9 @@ case "$(attribute_letters "$dir/run/GameData.config")" in
   *H*) ;;
   *) fail "the save lost its hidden attribute: $(attribute_letters "$dir/run/GameData.config")" ;;
 esac
+# wine shows the Linux permission bits as the file's access list.
+[ "$(stat -c %a "$dir/run/GameData.config")" = 644 ] ||
+  fail "the save's permissions became $(stat -c %a "$dir/run/GameData.config")"
 expect_content "$dir/run/34fsosc.config" "$one_offense"
 expect_content "$dir/run/record-copy.config" "$one_offense"
 [ "$(stat -c %h "$dir/run/34fsosc.config")" = 2 ] || fail "the record lost its second name"
@@ -280,13 +283,15 @@ finish
 
 # Data files kept in another folder (a synced one) and linked in, by a
 # relative and by an absolute link: the writes reach that folder, and the
-# links stay links.
+# links stay links. The save there is the player's alone (mode 600, which
+# wine shows as an access list without Everyone), and stays so.
 begin "linked data files are written where the links lead"
 dir=$(set_up_case linked)
 mkdir "$dir/synced"
 mv "$dir/run/GameData.config" "$dir/run/34fsosc.config" "$dir/synced/"
 ln -s ../synced/GameData.config "$dir/run/GameData.config"
 ln -s "$dir/synced/34fsosc.config" "$dir/run/34fsosc.config"
+chmod 600 "$dir/synced/GameData.config"
 run_game "$dir" $'3\r\n/save\r\nshit\r\n'
 expect_rc "$dir" 0
 contains "Game Saved." "$(cat "$dir/out")" || fail "no \"Game Saved.\""
@@ -295,6 +300,8 @@ contains "All files already exist." "$(cat "$dir/out")" || fail "the linked file
 [ -L "$dir/run/34fsosc.config" ] || fail "the record's link was replaced"
 expect_content "$dir/synced/GameData.config" "$saved_after_load"
 expect_content "$dir/synced/34fsosc.config" "$one_offense"
+[ "$(stat -c %a "$dir/synced/GameData.config")" = 600 ] ||
+  fail "the save's permissions became $(stat -c %a "$dir/synced/GameData.config")"
 ls "$dir/run" "$dir/synced" | grep -q '\.tmp$' && fail "temporary files left: $(ls "$dir/run" "$dir/synced")"
 finish
 
