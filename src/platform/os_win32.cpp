@@ -379,9 +379,9 @@ bool SameAccess(const Descriptor& a, const Descriptor& b) {
   return true;
 }
 
-// Gives a new file the owner and access list of the file it is to replace,
-// where they differ from what the new file got from its folder. False when
-// they cannot be given. The list is read back once set: under wine it
+// Gives a new file the access list of the file it is to replace, where it
+// differs from what the new file got from its folder. False when that list,
+// or the old file's owner, cannot be given. The list is read back once set: under wine it
 // stands for the Linux permission bits, and not every list maps back to the
 // bits it came from.
 bool CarrySecurity(HANDLE file, const std::wstring& like) {
@@ -390,10 +390,9 @@ bool CarrySecurity(HANDLE file, const std::wstring& like) {
   if (read != ERROR_SUCCESS) return NoDescriptors(read);
   Descriptor fresh;
   if (ReadDescriptor(file, fresh) != ERROR_SUCCESS) return false;
-  if (old.owner != nullptr && fresh.owner != nullptr && !EqualSid(old.owner, fresh.owner) &&
-      // Giving a file another owner takes a privilege few players hold.
-      SetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, old.owner, nullptr,
-                      nullptr, nullptr) != ERROR_SUCCESS) {
+  // The new file is this user's own. Giving it another owner takes a
+  // privilege few players hold: a file of another user is written in place.
+  if (old.owner != nullptr && fresh.owner != nullptr && !EqualSid(old.owner, fresh.owner)) {
     return false;
   }
   if (SameAccess(old, fresh)) return true;
@@ -421,7 +420,8 @@ WriteResult WriteNewFile(const std::string& path, const std::string& bytes, cons
   // at the name is opened as itself, never followed. The new file takes the
   // folder's inherited permissions unless it is to pass for an old one.
   const DWORD attributes = matching ? like.attributes & kCarriedAttributes : 0;
-  const DWORD access = GENERIC_WRITE | (matching ? READ_CONTROL | WRITE_DAC | WRITE_OWNER : 0);
+  // The owner of a file may always read and change its access list.
+  const DWORD access = GENERIC_WRITE | (matching ? READ_CONTROL | WRITE_DAC : 0);
   HANDLE file = CreateFileW(wide.c_str(), access, 0, nullptr, CREATE_NEW,
                             (attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL) |
                                 FILE_FLAG_OPEN_REPARSE_POINT,
@@ -500,6 +500,8 @@ unsigned long CurrentProcessId() { return GetCurrentProcessId(); }
 bool ProcessMayBeAlive(unsigned long id) {
   if (id == 0 || id > std::numeric_limits<DWORD>::max()) return true;
   HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(id));
+  // No such process is the only answer that rules one out: a process this
+  // one may not open (access denied, another user's) is running.
   if (process == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;
   const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
   CloseHandle(process);

@@ -281,6 +281,24 @@ expect_content "$dir/run/record-copy.config" "$one_offense"
 ls "$dir/run" | grep -q '\.tmp$' && fail "temporary files left: $(ls "$dir/run")"
 finish
 
+# A save of another user that anyone may write (a folder two players
+# share): a new file would be the writer's own, so the save is written in
+# place and keeps its owner. Needs root to hand the file over.
+begin "another user's save keeps its owner"
+dir=$(set_up_case other-owner)
+if chown 65534:65534 "$dir/run/GameData.config" 2>/dev/null; then
+  chmod 666 "$dir/run/GameData.config"
+  run_game "$dir" $'3\r\n/save\r\n'
+  contains "Game Saved." "$(cat "$dir/out")" || fail "no \"Game Saved.\""
+  expect_content "$dir/run/GameData.config" "$saved_after_load"
+  [ "$(stat -c %u:%g "$dir/run/GameData.config")" = 65534:65534 ] ||
+    fail "the save is now owned by $(stat -c %u:%g "$dir/run/GameData.config")"
+  ls "$dir/run" | grep -q '\.tmp$' && fail "temporary files left: $(ls "$dir/run")"
+else
+  echo "skip $current (cannot change a file's owner)"
+fi
+finish
+
 # Data files kept in another folder (a synced one) and linked in, by a
 # relative and by an absolute link: the writes reach that folder, and the
 # links stay links. The save there is the player's alone (mode 600, which
