@@ -338,8 +338,9 @@ struct Descriptor {
 
 const SECURITY_INFORMATION kOwnerAndDacl = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
 
-// ERROR_SUCCESS once `read` has filled `into`.
-DWORD Finish(DWORD read, Descriptor& into) {
+// What a read of a descriptor into `into` came to; ERROR_SUCCESS once it
+// is filled in, whether it inherits from its folder too.
+DWORD NoteProtection(DWORD read, Descriptor& into) {
   SECURITY_DESCRIPTOR_CONTROL control = 0;
   DWORD revision = 0;
   if (read != ERROR_SUCCESS) return read;
@@ -349,15 +350,16 @@ DWORD Finish(DWORD read, Descriptor& into) {
 }
 
 DWORD ReadDescriptor(const std::wstring& name, Descriptor& into) {
-  return Finish(GetNamedSecurityInfoW(name.c_str(), SE_FILE_OBJECT, kOwnerAndDacl, &into.owner,
-                                      nullptr, &into.dacl, nullptr, &into.whole),
-                into);
+  return NoteProtection(
+      GetNamedSecurityInfoW(name.c_str(), SE_FILE_OBJECT, kOwnerAndDacl, &into.owner, nullptr,
+                            &into.dacl, nullptr, &into.whole),
+      into);
 }
 
 DWORD ReadDescriptor(HANDLE file, Descriptor& into) {
-  return Finish(GetSecurityInfo(file, SE_FILE_OBJECT, kOwnerAndDacl, &into.owner, nullptr,
-                                &into.dacl, nullptr, &into.whole),
-                into);
+  return NoteProtection(GetSecurityInfo(file, SE_FILE_OBJECT, kOwnerAndDacl, &into.owner, nullptr,
+                                        &into.dacl, nullptr, &into.whole),
+                        into);
 }
 
 // The same entries in the same order (no list at all grants everyone
@@ -381,9 +383,9 @@ bool SameAccess(const Descriptor& a, const Descriptor& b) {
 
 // Gives a new file the access list of the file it is to replace, where it
 // differs from what the new file got from its folder. False when that list,
-// or the old file's owner, cannot be given. The list is read back once set: under wine it
-// stands for the Linux permission bits, and not every list maps back to the
-// bits it came from.
+// or the old file's owner, cannot be given. The list is read back once set:
+// under wine it stands for the Linux permission bits, and not every list
+// maps back to the bits it came from.
 bool CarrySecurity(HANDLE file, const std::wstring& like) {
   Descriptor old;
   const DWORD read = ReadDescriptor(like, old);
@@ -410,7 +412,8 @@ bool CarrySecurity(HANDLE file, const std::wstring& like) {
 
 }  // namespace
 
-WriteResult WriteNewFile(const std::string& path, const std::string& bytes, const FileAtName& like) {
+WriteResult WriteNewFile(const std::string& path, const std::string& bytes,
+                         const FileAtName& like) {
   const std::wstring wide = Widen(path);
   if (wide.empty()) return WriteResult::Failed;
   const bool matching = like.kind == FileAtName::Kind::WritableFile;

@@ -322,8 +322,9 @@ INSTANTIATE_TEST_SUITE_P(Attributes, AttributeCarryTest,
                          ::testing::Values(FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_SYSTEM,
                                            FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM),
                          [](const auto& info) {
-                           return std::string((info.param & FILE_ATTRIBUTE_HIDDEN) ? "Hidden" : "") +
-                                  ((info.param & FILE_ATTRIBUTE_SYSTEM) ? "System" : "");
+                           const DWORD set = info.param;
+                           return std::string((set & FILE_ATTRIBUTE_HIDDEN) ? "Hidden" : "") +
+                                  ((set & FILE_ATTRIBUTE_SYSTEM) ? "System" : "");
                          });
 
 // A rename over one name would leave the other with the old bytes.
