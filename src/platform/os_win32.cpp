@@ -287,16 +287,18 @@ FileAtName InspectName(const std::string& path) {
                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
+    const bool notFound = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
     // A link to nothing, or an entry this process may not open: only its
     // own attributes are known.
     const DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      found.kind = notFound ? FileAtName::Kind::Missing : FileAtName::Kind::Other;
+    } else if (notFound && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      // A link to nothing: the new file takes the link's place.
+      found.kind = FileAtName::Kind::Missing;
+    } else {
       found.kind = KindFromAttributes(attributes);
       found.attributes = attributes;
-    } else {
-      found.kind = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
-                       ? FileAtName::Kind::Missing
-                       : FileAtName::Kind::Other;
     }
     return found;
   }
