@@ -18,6 +18,10 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 
 scratch="$build/e2e-win32"
+# A full-disk case of a run that was killed may have left its disk mounted.
+for mounted in "$scratch"/full-*/run; do
+  mountpoint -q "$mounted" 2>/dev/null && umount "$mounted"
+done
 rm -rf "$scratch"
 mkdir -p "$scratch"
 
