@@ -204,11 +204,11 @@ bool HeldOpen(DWORD error) {
 
 bool DiskFull(DWORD error) { return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL; }
 
-// Waits between the tries of a replacement refused as in use: about 200 ms
+// Waits between the tries of a replacement refused as in use: about 150 ms
 // in all, then the writer falls back to writing the file in place. No wait
 // is longer than 15 ms, so a program that keeps opening the file for a few
-// tens of milliseconds at a time lets one of the tries through.
-const DWORD kReplaceRetryWaits[] = {1, 2, 4, 8, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15};
+// tens of milliseconds at a time, with short breaks, lets one try through.
+const DWORD kReplaceRetryWaits[] = {1, 2, 4, 8, 15, 15, 15, 15, 15, 15, 15, 15, 15};
 
 // The file attributes a replacement carries over. Archive is not among
 // them: Windows sets it on every new file, as on every file written.
