@@ -331,7 +331,8 @@ finish
 # trace of every call the game makes into kernel32: each new file is
 # flushed (FlushFileBuffers on its handle, before the handle is closed)
 # before it is moved over the old one, and the move is written through
-# (MOVEFILE_WRITE_THROUGH, 8). Prints the names moved over, one a line.
+# (MOVEFILE_WRITE_THROUGH, 8). Prints the names moved over, one a line,
+# without their folders.
 # The trace shows a 32-bit argument as a whole 64-bit register, whose upper
 # half may hold anything: only its last eight digits count.
 check_write_order() {
@@ -357,6 +358,7 @@ check_write_order() {
       my ($from, $to, $flags) = ($1, $2, hex substr($3, -8));
       print STDERR "moved $from unflushed\n" and $bad = 1 unless $flushed{$from};
       print STDERR "moved $from without writing through\n" and $bad = 1 unless $flags & 8;
+      $to =~ s/.*\\//;
       print "$to\n";
     }
     END { exit($bad ? 1 : 0) }' "$1"
