@@ -9,12 +9,15 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+// After windows.h, which it needs.
+#include <aclapi.h>
 
 #include <fcntl.h>
 #include <io.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <limits>
 #include <string>
@@ -199,9 +202,73 @@ bool HeldOpen(DWORD error) {
          error == ERROR_LOCK_VIOLATION;
 }
 
+bool DiskFull(DWORD error) { return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL; }
+
 // Waits between the tries of a replacement refused as in use: about 150 ms
-// in all, then the writer falls back to writing the file in place.
-const DWORD kReplaceRetryWaits[] = {1, 2, 4, 8, 15, 25, 40, 55};
+// in all, then the writer falls back to writing the file in place. No wait
+// is longer than 15 ms, so a program that keeps opening the file for a few
+// tens of milliseconds at a time, with short breaks, lets one try through.
+const DWORD kReplaceRetryWaits[] = {1, 2, 4, 8, 15, 15, 15, 15, 15, 15, 15, 15, 15};
+
+// The file attributes a replacement carries over. Archive is not among
+// them: Windows sets it on every new file, as on every file written.
+const DWORD kCarriedAttributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// "\\?\C:\x" as "C:\x" and "\\?\UNC\server\share" as "\\server\share",
+// where the short form is no longer than the plain calls take.
+std::wstring WithoutLongPrefix(const std::wstring& path) {
+  const std::wstring prefix = L"\\\\?\\";
+  const std::wstring unc = L"\\\\?\\UNC\\";
+  std::wstring plain = path;
+  if (path.compare(0, unc.size(), unc) == 0) {
+    plain = L"\\\\" + path.substr(unc.size());
+  } else if (path.compare(0, prefix.size(), prefix) == 0) {
+    plain = path.substr(prefix.size());
+  }
+  return plain.size() < MAX_PATH - 32 ? plain : path;
+}
+
+// Where the name of an open file leads once every link is followed: the
+// name itself when the file is reached through no link, else the file's
+// own full path. wine shows a Linux symbolic link as the file it leads to,
+// with no reparse point, so only the final path tells.
+std::string FinalPath(HANDLE file, const std::wstring& name, const std::string& narrowName) {
+  std::wstring final(MAX_PATH, L'\0');
+  DWORD n = GetFinalPathNameByHandleW(file, &final[0], static_cast<DWORD>(final.size()),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (n >= final.size()) {
+    final.resize(n + 1);
+    n = GetFinalPathNameByHandleW(file, &final[0], static_cast<DWORD>(final.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  }
+  if (n == 0 || n >= final.size()) return narrowName;
+  final.resize(n);
+  final = WithoutLongPrefix(final);
+  std::wstring full(MAX_PATH, L'\0');
+  DWORD m = GetFullPathNameW(name.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
+  if (m >= full.size()) {
+    full.resize(m + 1);
+    m = GetFullPathNameW(name.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
+  }
+  if (m > 0 && m < full.size()) {
+    full.resize(m);
+    if (CompareStringOrdinal(full.c_str(), -1, final.c_str(), -1, TRUE) == CSTR_EQUAL) {
+      return narrowName;
+    }
+  }
+  const std::string narrow = Narrow(final);
+  return narrow.empty() ? narrowName : narrow;
+}
+
+// The kind of entry its attributes alone say: what is known of a name that
+// will not open.
+FileAtName::Kind KindFromAttributes(DWORD attributes) {
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return FileAtName::Kind::Other;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FileAtName::Kind::Directory;
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return FileAtName::Kind::ReadOnlyFile;
+  return FileAtName::Kind::WritableFile;
+}
 
 }  // namespace
 
@@ -213,33 +280,157 @@ FileAtName InspectName(const std::string& path) {
     found.kind = FileAtName::Kind::Other;
     return found;
   }
-  const DWORD attributes = GetFileAttributesW(wide.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
+  // One open, following links (backup semantics open a folder too), and
+  // one query for the attributes and the number of names together.
+  HANDLE file = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    found.kind = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
-                     ? FileAtName::Kind::Missing
-                     : FileAtName::Kind::Other;
-  } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    // Not followed yet: the link itself is replaced by the new file.
-    found.kind = FileAtName::Kind::Missing;
-  } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    found.kind = FileAtName::Kind::Directory;
-  } else if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    found.kind = FileAtName::Kind::ReadOnlyFile;
-  } else {
-    found.kind = FileAtName::Kind::WritableFile;
+    const bool notFound = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    // A link to nothing, or an entry this process may not open: only its
+    // own attributes are known.
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      found.kind = notFound ? FileAtName::Kind::Missing : FileAtName::Kind::Other;
+    } else if (notFound && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      // A link to nothing: the new file takes the link's place.
+      found.kind = FileAtName::Kind::Missing;
+    } else {
+      found.kind = KindFromAttributes(attributes);
+      found.attributes = attributes;
+    }
+    return found;
   }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info)) {
+    found.kind = FileAtName::Kind::Other;
+  } else {
+    found.kind = KindFromAttributes(info.dwFileAttributes & ~FILE_ATTRIBUTE_REPARSE_POINT);
+    found.attributes = info.dwFileAttributes;
+    // Another name of the same file would keep the old bytes after a rename.
+    found.replaceable = info.nNumberOfLinks <= 1;
+    if (found.kind == FileAtName::Kind::WritableFile) found.path = FinalPath(file, wide, path);
+  }
+  CloseHandle(file);
   return found;
 }
 
-WriteResult WriteNewFile(const std::string& path, const std::string& bytes, const FileAtName&) {
+namespace {
+
+// A file system that keeps no descriptors (FAT on a memory stick): a new
+// file then has nothing the old one had.
+bool NoDescriptors(DWORD error) {
+  return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION;
+}
+
+// The owner and access list of a file, as Windows keeps them.
+struct Descriptor {
+  Descriptor() = default;
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (whole != nullptr) LocalFree(whole);
+  }
+  PSECURITY_DESCRIPTOR whole = nullptr;
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  bool isProtected = false;  // inherits nothing from its folder
+};
+
+const SECURITY_INFORMATION kOwnerAndDacl = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+
+// What a read of a descriptor into `into` came to; ERROR_SUCCESS once it
+// is filled in, whether it inherits from its folder too.
+DWORD NoteProtection(DWORD read, Descriptor& into) {
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  if (read != ERROR_SUCCESS) return read;
+  if (!GetSecurityDescriptorControl(into.whole, &control, &revision)) return GetLastError();
+  into.isProtected = (control & SE_DACL_PROTECTED) != 0;
+  return ERROR_SUCCESS;
+}
+
+DWORD ReadDescriptor(const std::wstring& name, Descriptor& into) {
+  return NoteProtection(
+      GetNamedSecurityInfoW(name.c_str(), SE_FILE_OBJECT, kOwnerAndDacl, &into.owner, nullptr,
+                            &into.dacl, nullptr, &into.whole),
+      into);
+}
+
+DWORD ReadDescriptor(HANDLE file, Descriptor& into) {
+  return NoteProtection(GetSecurityInfo(file, SE_FILE_OBJECT, kOwnerAndDacl, &into.owner, nullptr,
+                                        &into.dacl, nullptr, &into.whole),
+                        into);
+}
+
+// The same entries in the same order (no list at all grants everyone
+// everything, and matches only itself).
+bool SameAccess(const Descriptor& a, const Descriptor& b) {
+  if (a.isProtected != b.isProtected) return false;
+  if (a.dacl == nullptr || b.dacl == nullptr) return a.dacl == b.dacl;
+  if (a.dacl->AceCount != b.dacl->AceCount) return false;
+  for (WORD i = 0; i < a.dacl->AceCount; ++i) {
+    void* first = nullptr;
+    void* second = nullptr;
+    if (!GetAce(a.dacl, i, &first) || !GetAce(b.dacl, i, &second)) return false;
+    const WORD size = static_cast<const ACE_HEADER*>(first)->AceSize;
+    if (size != static_cast<const ACE_HEADER*>(second)->AceSize ||
+        std::memcmp(first, second, size) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Gives a new file the access list of the file it is to replace, where it
+// differs from what the new file got from its folder. False when that list,
+// or the old file's owner, cannot be given. The list is read back once set:
+// under wine it stands for the Linux permission bits, and not every list
+// maps back to the bits it came from.
+bool CarrySecurity(HANDLE file, const std::wstring& like) {
+  Descriptor old;
+  const DWORD read = ReadDescriptor(like, old);
+  if (read != ERROR_SUCCESS) return NoDescriptors(read);
+  Descriptor fresh;
+  if (ReadDescriptor(file, fresh) != ERROR_SUCCESS) return false;
+  // The new file is this user's own. Giving it another owner takes a
+  // privilege few players hold: a file of another user is written in place.
+  if (old.owner != nullptr && fresh.owner != nullptr && !EqualSid(old.owner, fresh.owner)) {
+    return false;
+  }
+  if (SameAccess(old, fresh)) return true;
+  // Entries the old file inherited come again from the folder; only its own
+  // are set.
+  const SECURITY_INFORMATION protection =
+      old.isProtected ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION;
+  if (SetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | protection, nullptr,
+                      nullptr, old.dacl, nullptr) != ERROR_SUCCESS) {
+    return false;
+  }
+  Descriptor given;
+  return ReadDescriptor(file, given) == ERROR_SUCCESS && SameAccess(old, given);
+}
+
+}  // namespace
+
+WriteResult WriteNewFile(const std::string& path, const std::string& bytes,
+                         const FileAtName& like) {
   const std::wstring wide = Widen(path);
   if (wide.empty()) return WriteResult::Failed;
+  const bool matching = like.kind == FileAtName::Kind::WritableFile;
+  const std::wstring wideLike = matching ? Widen(like.path) : std::wstring();
+  if (matching && wideLike.empty()) return WriteResult::Failed;
   // CREATE_NEW fails on any existing entry; a reparse point (symbolic link)
   // at the name is opened as itself, never followed. The new file takes the
-  // folder's inherited permissions.
-  HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  // folder's inherited permissions unless it is to pass for an old one.
+  const DWORD attributes = matching ? like.attributes & kCarriedAttributes : 0;
+  // The owner of a file may always read and change its access list.
+  const DWORD access = GENERIC_WRITE | (matching ? READ_CONTROL | WRITE_DAC : 0);
+  HANDLE file = CreateFileW(wide.c_str(), access, 0, nullptr, CREATE_NEW,
+                            (attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL) |
+                                FILE_FLAG_OPEN_REPARSE_POINT,
+                            nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return WriteResult::NameTaken;
@@ -248,13 +439,17 @@ WriteResult WriteNewFile(const std::string& path, const std::string& bytes, cons
       return GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES ? WriteResult::NameTaken
                                                                           : WriteResult::Refused;
     }
-    return WriteResult::Failed;
+    return DiskFull(error) ? WriteResult::NoSpace : WriteResult::Failed;
   }
-  bool ok = WriteAll(file, bytes);
-  if (ok && !FlushFileBuffers(file)) ok = false;
-  if (!CloseHandle(file)) ok = false;
-  if (!ok) DeleteFileW(wide.c_str());
-  return ok ? WriteResult::Done : WriteResult::Failed;
+  WriteResult result = WriteResult::Done;
+  if (matching && !CarrySecurity(file, wideLike)) {
+    result = WriteResult::Unmatched;
+  } else if (!WriteAll(file, bytes) || !FlushFileBuffers(file)) {
+    result = DiskFull(GetLastError()) ? WriteResult::NoSpace : WriteResult::Failed;
+  }
+  if (!CloseHandle(file) && result == WriteResult::Done) result = WriteResult::Failed;
+  if (result != WriteResult::Done) DeleteFileW(wide.c_str());
+  return result;
 }
 
 WriteResult ReplaceWith(const std::string& from, const std::string& to) {
@@ -262,11 +457,15 @@ WriteResult ReplaceWith(const std::string& from, const std::string& to) {
   const std::wstring wideTo = Widen(to);
   if (wideFrom.empty() || wideTo.empty()) return WriteResult::Failed;
   for (size_t attempt = 0;; ++attempt) {
+    // Written through: the call returns once the move is on the disk.
     if (MoveFileExW(wideFrom.c_str(), wideTo.c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       return WriteResult::Done;
     }
-    if (!HeldOpen(GetLastError())) return WriteResult::Failed;
+    const DWORD error = GetLastError();
+    // Another program took the new file away.
+    if (error == ERROR_FILE_NOT_FOUND) return WriteResult::Vanished;
+    if (!HeldOpen(error)) return WriteResult::Failed;
     if (attempt == sizeof kReplaceRetryWaits / sizeof kReplaceRetryWaits[0]) {
       return WriteResult::Refused;
     }
@@ -306,6 +505,8 @@ unsigned long CurrentProcessId() { return GetCurrentProcessId(); }
 bool ProcessMayBeAlive(unsigned long id) {
   if (id == 0 || id > std::numeric_limits<DWORD>::max()) return true;
   HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(id));
+  // No such process is the only answer that rules one out: a process this
+  // one may not open (access denied, another user's) is running.
   if (process == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;
   const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
   CloseHandle(process);

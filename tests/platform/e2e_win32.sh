@@ -18,6 +18,10 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 
 scratch="$build/e2e-win32"
+# A full-disk case of a run that was killed may have left its disk mounted.
+for mounted in "$scratch"/full-*/run; do
+  mountpoint -q "$mounted" 2>/dev/null && umount "$mounted"
+done
 rm -rf "$scratch"
 mkdir -p "$scratch"
 
@@ -164,7 +168,7 @@ imports=$("$objdump" -p "$build/gloamspirewarrens.exe" | sed -n 's/^[[:space:]]*
 [ -n "$imports" ] || fail "no import table read"
 for dll in $imports; do
   case "${dll,,}" in
-    kernel32.dll | msvcrt.dll | user32.dll | api-ms-win-*) ;;
+    kernel32.dll | msvcrt.dll | user32.dll | advapi32.dll | api-ms-win-*) ;;
     *) fail "imports $dll" ;;
   esac
 done
@@ -228,6 +232,220 @@ finish
 
 begin "files held open for reading are still written (sharing deletion too)"
 check_held_writes share-delete
+finish
+
+# A case whose files the game has already set up, with the DLL beside it.
+set_up_case() {
+  local dir
+  dir=$(make_case "$1")
+  mkdir -p "$dir/game/DLL"
+  cp "$build/DLL/ServerHandler.dll" "$dir/game/DLL/"
+  run_game "$dir" ""
+  echo "$dir"
+}
+
+# The attribute letters wine's attrib shows for a file (its DOS attributes,
+# kept in the Linux file's user.DOSATTRIB).
+attribute_letters() { (cd "$(dirname "$1")" && wine cmd /c attrib "$(basename "$1")") | cut -c1-12; }
+
+saved_after_load=$'Level: 1\r\nCurrent Exp: 0\r\nMax Exp: 100\r\nRace: \r\nCharacter Name: \r\nCurrent Warp: None\r\n'
+one_offense=$'Banned: False\r\nOffenses: 1\r\n'
+
+# expect_content FILE TEXT: FILE holds exactly TEXT.
+expect_content() {
+  local got
+  got=$(cat "$1" 2>/dev/null; echo x)
+  [ "${got%x}" = "$2" ] || fail "$(basename "$1") holds $(od -c "$1" | head -4)"
+}
+
+# What plain writing keeps, the replacement keeps too: a hidden save stays
+# hidden, and a record with a second name is written through both names.
+begin "a hidden save stays hidden; a hard-linked record keeps both names"
+dir=$(set_up_case kept)
+(cd "$dir/run" && wine cmd /c attrib +h GameData.config)
+ln "$dir/run/34fsosc.config" "$dir/run/record-copy.config"
+case "$(attribute_letters "$dir/run/GameData.config")" in
+  *H*) ;;
+  *) fail "attrib +h did not take: $(attribute_letters "$dir/run/GameData.config")" ;;
+esac
+run_game "$dir" $'3\r\n/save\r\nshit\r\n'
+expect_rc "$dir" 0
+contains "Game Saved." "$(cat "$dir/out")" || fail "no \"Game Saved.\""
+expect_content "$dir/run/GameData.config" "$saved_after_load"
+case "$(attribute_letters "$dir/run/GameData.config")" in
+  *H*) ;;
+  *) fail "the save lost its hidden attribute: $(attribute_letters "$dir/run/GameData.config")" ;;
+esac
+# wine shows the Linux permission bits as the file's access list.
+[ "$(stat -c %a "$dir/run/GameData.config")" = 644 ] ||
+  fail "the save's permissions became $(stat -c %a "$dir/run/GameData.config")"
+expect_content "$dir/run/34fsosc.config" "$one_offense"
+expect_content "$dir/run/record-copy.config" "$one_offense"
+[ "$(stat -c %h "$dir/run/34fsosc.config")" = 2 ] || fail "the record lost its second name"
+ls "$dir/run" | grep -q '\.tmp$' && fail "temporary files left: $(ls "$dir/run")"
+finish
+
+# A save of another user that anyone may write (a folder two players
+# share): a new file would be the writer's own, so the save is written in
+# place and keeps its owner. Needs root to hand the file over.
+begin "another user's save keeps its owner"
+dir=$(set_up_case other-owner)
+if chown 65534:65534 "$dir/run/GameData.config" 2>/dev/null; then
+  chmod 666 "$dir/run/GameData.config"
+  run_game "$dir" $'3\r\n/save\r\n'
+  contains "Game Saved." "$(cat "$dir/out")" || fail "no \"Game Saved.\""
+  expect_content "$dir/run/GameData.config" "$saved_after_load"
+  [ "$(stat -c %u:%g "$dir/run/GameData.config")" = 65534:65534 ] ||
+    fail "the save is now owned by $(stat -c %u:%g "$dir/run/GameData.config")"
+  ls "$dir/run" | grep -q '\.tmp$' && fail "temporary files left: $(ls "$dir/run")"
+else
+  echo "skip $current (cannot change a file's owner)"
+fi
+finish
+
+# Data files kept in another folder (a synced one) and linked in, by a
+# relative and by an absolute link: the writes reach that folder, and the
+# links stay links. The save there is the player's alone (mode 600, which
+# wine shows as an access list without Everyone), and stays so.
+begin "linked data files are written where the links lead"
+dir=$(set_up_case linked)
+mkdir "$dir/synced"
+mv "$dir/run/GameData.config" "$dir/run/34fsosc.config" "$dir/synced/"
+ln -s ../synced/GameData.config "$dir/run/GameData.config"
+ln -s "$dir/synced/34fsosc.config" "$dir/run/34fsosc.config"
+chmod 600 "$dir/synced/GameData.config"
+run_game "$dir" $'3\r\n/save\r\nshit\r\n'
+expect_rc "$dir" 0
+contains "Game Saved." "$(cat "$dir/out")" || fail "no \"Game Saved.\""
+contains "All files already exist." "$(cat "$dir/out")" || fail "the linked files were not seen"
+[ -L "$dir/run/GameData.config" ] || fail "the save's link was replaced"
+[ -L "$dir/run/34fsosc.config" ] || fail "the record's link was replaced"
+expect_content "$dir/synced/GameData.config" "$saved_after_load"
+expect_content "$dir/synced/34fsosc.config" "$one_offense"
+[ "$(stat -c %a "$dir/synced/GameData.config")" = 600 ] ||
+  fail "the save's permissions became $(stat -c %a "$dir/synced/GameData.config")"
+ls "$dir/run" "$dir/synced" | grep -q '\.tmp$' && fail "temporary files left: $(ls "$dir/run" "$dir/synced")"
+finish
+
+# The order that makes a replacement survive a power cut, read from wine's
+# trace of every call the game makes into kernel32: each new file is
+# flushed (FlushFileBuffers on its handle, before the handle is closed)
+# before it is moved over the old one, and the move is written through
+# (MOVEFILE_WRITE_THROUGH, 8). Prints the names moved over, one a line,
+# without their folders.
+# The trace shows a 32-bit argument as a whole 64-bit register, whose upper
+# half may hold anything: only its last eight digits count.
+check_write_order() {
+  perl -ne '
+    next unless /^(\w+):(Call|Ret)\s+KERNEL32\.(CreateFileW|FlushFileBuffers|CloseHandle|MoveFileExW)\((.*)/i;
+    my ($thread, $what, $call, $rest) = ($1, $2, $3, $4);
+    if ($what eq "Ret") {
+      if ($call eq "CreateFileW" && defined $creating{$thread} && $rest =~ /retval=(\w+)/) {
+        $file{$1} = $creating{$thread};
+      }
+      delete $creating{$thread} if $call eq "CreateFileW";
+      next;
+    }
+    if ($call eq "CreateFileW") {
+      # A brand-new file (CREATE_NEW) of a temporary name.
+      $creating{$thread} = $1
+        if $rest =~ /^\w+ L"([^"]*\.tmp)",\w+,\w+,\w+,(\w+),/ && substr($2, -8) eq "00000001";
+    } elsif ($call eq "FlushFileBuffers" && $rest =~ /^(\w+)\)/) {
+      $flushed{$file{$1}} = 1 if defined $file{$1};
+    } elsif ($call eq "CloseHandle" && $rest =~ /^(\w+)\)/) {
+      delete $file{$1};
+    } elsif ($call eq "MoveFileExW" && $rest =~ /^\w+ L"([^"]*)",\w+ L"([^"]*)",(\w+)\)/) {
+      my ($from, $to, $flags) = ($1, $2, hex substr($3, -8));
+      print STDERR "moved $from unflushed\n" and $bad = 1 unless $flushed{$from};
+      print STDERR "moved $from without writing through\n" and $bad = 1 unless $flags & 8;
+      $to =~ s/.*\\//;
+      print "$to\n";
+    }
+    END { exit($bad ? 1 : 0) }' "$1"
+}
+
+begin "each new file is flushed before it is moved, and the move is written through"
+dir=$(make_case order)
+mkdir -p "$dir/game/DLL"
+cp "$build/DLL/ServerHandler.dll" "$dir/game/DLL/"
+(cd "$dir/run" && printf '3\r\n/save\r\nshit\r\n' |
+  WINEDEBUG=+relay timeout 300 wine "$dir/game/gloamspirewarrens.exe" >"$dir/out" 2>"$dir/trace")
+moved=$(check_write_order "$dir/trace" 2>"$dir/order-problems") ||
+  fail "$(cat "$dir/order-problems")"
+for name in GameData.config README.txt 34fsosc.config; do
+  [ "$(grep -cx "$name" <<<"$moved")" -ge 1 ] || fail "no move over $name in the trace"
+done
+[ "$(grep -cx GameData.config <<<"$moved")" -ge 2 ] || fail "the save's move is not in the trace"
+[ "$(grep -cx 34fsosc.config <<<"$moved")" -ge 2 ] || fail "the offense's move is not in the trace"
+[ "$case_failed" -eq 0 ] && rm -f "$dir/trace"
+finish
+
+# A scanner keeps opening both data files, 30 ms at a time with 25 ms
+# between, sharing reading only: while it holds them no rename and no
+# write gets through, so each write lands only by trying again in a gap.
+# Two runs, each saving six times and recording one offense: every save
+# says so, and the record counts every offense.
+begin "every write lands while a scanner keeps opening the files"
+dir=$(set_up_case scanned)
+(cd "$dir/run" && exec wine "$build/scan_files.exe" 30 25 ../stop GameData.config 34fsosc.config \
+  >"$dir/scanner.out" 2>&1) &
+scanner=$!
+if ! wait_for "$dir/scanner.out" '^scanning'; then
+  fail "the scanner did not hold the files: $(cat "$dir/scanner.out")"
+else
+  for run in 1 2; do
+    run_game "$dir" $'3\r\n/save\r\n/warp forest\r\n/save\r\n/save\r\n/save\r\nshit\r\n/save\r\n/save\r\n'
+    out=$(cat "$dir/out")
+    expect_rc "$dir" 0
+    [ "$(grep -c 'Game Saved\.' <<<"$out")" = 6 ] || fail "run $run: not six saves: $out"
+    contains "Could not save game." "$out" && fail "run $run: a save was reported failed"
+    expect_content "$dir/run/34fsosc.config" $'Banned: False\r\nOffenses: '"$run"$'\r\n'
+    expect_content "$dir/run/GameData.config" "${saved_after_load/Current Warp: None/Current Warp: Forest}"
+  done
+fi
+touch "$dir/stop"
+wait "$scanner"
+held=$(sed -n 's/^held //p' "$dir/scanner.out" | tr -d "\r")
+[ "${held:-0}" -ge 10 ] || fail "the scanner held the files only ${held:-0} times"
+ls "$dir/run" | grep -q '\.tmp$' && fail "temporary files left: $(ls "$dir/run")"
+finish
+
+# A full disk: a tmpfs with no free block, and one with no free inode. No
+# new file fits, but the old files' own blocks take the new bytes, as a
+# plain write would put them there. Needs root for the mounts.
+check_full_disk() {
+  local kind=$1 options=$2 dir out i
+  dir=$(make_case "full-$kind")
+  mkdir -p "$dir/game/DLL"
+  cp "$build/DLL/ServerHandler.dll" "$dir/game/DLL/"
+  if ! mount -t tmpfs -o "$options" tmpfs "$dir/run" 2>/dev/null; then
+    echo "skip $current (cannot mount a tmpfs)"
+    return
+  fi
+  run_game "$dir" ""
+  expect_setup_files "$dir"
+  if [ "$kind" = block ]; then
+    dd if=/dev/zero of="$dir/run/filler" bs=4k 2>/dev/null
+  else
+    for i in $(seq 1 64); do touch "$dir/run/filler-$i" 2>/dev/null || break; done
+  fi
+  run_game "$dir" $'3\r\n/save\r\nshit\r\n'
+  out=$(cat "$dir/out")
+  expect_rc "$dir" 0
+  contains "Game Saved." "$out" || fail "no \"Game Saved.\""
+  contains "Could not save game." "$out" && fail "the save was reported failed"
+  expect_content "$dir/run/GameData.config" "$saved_after_load"
+  expect_content "$dir/run/34fsosc.config" "$one_offense"
+  ls "$dir/run" | grep -q '\.tmp$' && fail "temporary files left: $(ls "$dir/run")"
+  umount "$dir/run"
+}
+
+begin "a disk with no free block still takes the writes"
+check_full_disk block size=64k
+finish
+
+begin "a disk with no free inode still takes the writes"
+check_full_disk inode nr_inodes=16
 finish
 
 echo "windows e2e: $passed passed, $failed failed"

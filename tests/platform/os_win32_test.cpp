@@ -252,7 +252,8 @@ TEST_F(PlatformFileTest, ReplaceWithPutsTheNewFileInPlace) {
   ASSERT_EQ(os::ReplaceWith("target.txt.new", "target.txt"), os::WriteResult::Done);
   EXPECT_EQ(ReadFile("target.txt"), "new");
   EXPECT_FALSE(Exists("target.txt.new"));
-  EXPECT_EQ(os::ReplaceWith("target.txt.new", "target.txt"), os::WriteResult::Failed);
+  // The new file gone before the move: the writer may make it once more.
+  EXPECT_EQ(os::ReplaceWith("target.txt.new", "target.txt"), os::WriteResult::Vanished);
   EXPECT_EQ(ReadFile("target.txt"), "new");
 }
 
@@ -266,6 +267,77 @@ TEST_F(PlatformFileTest, InspectNameTellsWhatIsThere) {
   EXPECT_EQ(os::InspectName("folder").kind, os::FileAtName::Kind::Directory);
   EXPECT_EQ(os::InspectName("absent.txt").kind, os::FileAtName::Kind::Missing);
   SetFileAttributesW(L"locked.txt", FILE_ATTRIBUTE_NORMAL);
+}
+
+// The file's identity on its volume: another after a replacement, the same
+// after a write in place.
+unsigned long long FileIndex(const wchar_t* name) {
+  HANDLE file = CreateFileW(name, FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = file != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file, &info);
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  EXPECT_TRUE(known) << GetLastError();
+  return (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+}
+
+TEST_F(PlatformFileTest, InspectNameTellsWhatAReplacementMustKeep) {
+  WriteFile("plain.txt", "x");
+  WriteFile("hidden.txt", "x");
+  ASSERT_TRUE(SetFileAttributesW(L"hidden.txt", FILE_ATTRIBUTE_HIDDEN));
+  WriteFile("linked.txt", "x");
+  ASSERT_TRUE(CreateHardLinkW(L"other-name.txt", L"linked.txt", nullptr)) << GetLastError();
+
+  const os::FileAtName plain = os::InspectName("plain.txt");
+  EXPECT_EQ(plain.kind, os::FileAtName::Kind::WritableFile);
+  EXPECT_EQ(plain.path, "plain.txt");
+  EXPECT_TRUE(plain.replaceable);
+  const os::FileAtName hidden = os::InspectName("hidden.txt");
+  EXPECT_TRUE(hidden.replaceable);
+  EXPECT_NE(hidden.attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
+  const os::FileAtName linked = os::InspectName("linked.txt");
+  EXPECT_EQ(linked.kind, os::FileAtName::Kind::WritableFile);
+  EXPECT_FALSE(linked.replaceable);
+}
+
+// Hidden and system files are still replaced whole, and the new file has
+// the old one's attributes.
+class AttributeCarryTest : public GameTest, public ::testing::WithParamInterface<DWORD> {};
+
+TEST_P(AttributeCarryTest, ReplacementKeepsTheAttributes) {
+  WriteFile("GameData.config", "old save\r\n");
+  ASSERT_TRUE(SetFileAttributesW(L"GameData.config", GetParam()));
+  const unsigned long long before = FileIndex(L"GameData.config");
+  ASSERT_TRUE(ReplaceDataFile("GameData.config", "new\n"));
+  EXPECT_EQ(ReadFile("GameData.config"), "new\r\n");
+  const DWORD after = GetFileAttributesW(L"GameData.config");
+  EXPECT_EQ(after & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), GetParam()) << after;
+  EXPECT_NE(FileIndex(L"GameData.config"), before) << "written in place, not replaced";
+  EXPECT_TRUE(TemporaryFiles().empty());
+  SetFileAttributesW(L"GameData.config", FILE_ATTRIBUTE_NORMAL);
+}
+
+INSTANTIATE_TEST_SUITE_P(Attributes, AttributeCarryTest,
+                         ::testing::Values(FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_SYSTEM,
+                                           FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM),
+                         [](const auto& info) {
+                           const DWORD set = info.param;
+                           return std::string((set & FILE_ATTRIBUTE_HIDDEN) ? "Hidden" : "") +
+                                  ((set & FILE_ATTRIBUTE_SYSTEM) ? "System" : "");
+                         });
+
+// A rename over one name would leave the other with the old bytes.
+TEST_F(PlatformFileTest, HardLinkedDataFileIsWrittenThroughBothNames) {
+  WriteFile("34fsosc.config", "Banned: False\r\nOffenses: 1\r\n");
+  ASSERT_TRUE(CreateHardLinkW(L"record-copy.config", L"34fsosc.config", nullptr)) << GetLastError();
+  const unsigned long long before = FileIndex(L"34fsosc.config");
+  gameState.offenseCount = 2;
+  ASSERT_TRUE(WriteBanRecord());
+  EXPECT_EQ(ReadFile("34fsosc.config"), "Banned: False\r\nOffenses: 2\r\n");
+  EXPECT_EQ(ReadFile("record-copy.config"), "Banned: False\r\nOffenses: 2\r\n");
+  EXPECT_EQ(FileIndex(L"34fsosc.config"), before);
+  EXPECT_TRUE(TemporaryFiles().empty());
 }
 
 TEST_F(PlatformFileTest, ReadOnlyDataFileIsKept) {
