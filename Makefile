@@ -10,15 +10,19 @@ build:
 	cmake --preset dev >/dev/null
 	cmake --build --preset dev -j $(JOBS)
 
-# The game runs inside play/, which holds the player's data files and which
-# `make clean` leaves alone; it finds its DLL folder beside the executable in
-# build/. Data files an earlier `make play` left in build/ move over once.
-play: build
+# Only the game and its companion library, in build-play/ (no test tree, so
+# neither GoogleTest nor Google Benchmark is needed). The game runs inside
+# play/, which holds the player's data files and which `make clean` leaves
+# alone; it finds its DLL folder beside the executable. Data files an older
+# `make play` left in build/ move over once.
+play:
+	cmake --preset play >/dev/null
+	cmake --build --preset play -j $(JOBS)
 	@mkdir -p play
 	@for file in GameData.config README.txt 34fsosc.config; do \
 	  if [ -f build/$$file ] && [ ! -e play/$$file ]; then mv build/$$file play/; fi; \
 	done
-	cd play && ../build/gloamspirewarrens
+	cd play && ../build-play/gloamspirewarrens
 
 test: build
 	ctest --preset dev -j $(JOBS)
