@@ -24,14 +24,16 @@ play:
 	done
 	cd play && ../build-play/gloamspirewarrens
 
+# In a terminal the tests' progress is one line; a failing test's output is
+# shown as it fails, and the list of failures closes the run.
 test: build
-	ctest --preset dev -j $(JOBS)
+	ctest --preset dev -j $(JOBS) --progress
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize:
 	cmake --preset sanitize >/dev/null
 	cmake --build --preset sanitize -j $(JOBS)
-	ctest --preset sanitize -j $(JOBS)
+	ctest --preset sanitize -j $(JOBS) --progress
 
 # The Windows build, cross-compiled with MinGW-w64 and tested under wine.
 # The build also sets up the wine prefix in build-windows/wine-prefix; the
@@ -44,7 +46,7 @@ test-windows:
 	@# whole run: tests started side by side would otherwise race to start it.
 	$(WINE_ENV) wineserver -p 120
 	$(WINE_ENV) wine cmd /c exit </dev/null >/dev/null 2>&1
-	$(WINE_ENV) ctest --preset windows -j $(JOBS); status=$$?; $(WINE_ENV) wineserver -k; exit $$status
+	$(WINE_ENV) ctest --preset windows -j $(JOBS) --progress; status=$$?; $(WINE_ENV) wineserver -k; exit $$status
 
 # The player's archives, in build-dist/: gloamspirewarrens-VERSION-linux-x64.tar.gz
 # and gloamspirewarrens-VERSION-windows-x64.zip (Release builds, packed by
