@@ -50,18 +50,18 @@ test-windows:
 
 # The player's archives, in build-dist/: gloamspirewarrens-VERSION-linux-x64.tar.gz
 # and gloamspirewarrens-VERSION-windows-x64.zip (Release builds, packed by
-# CPack). Each is unpacked and played once, the .zip under wine, before
-# make reports success.
+# dist/pack.sh), and SHA256SUMS beside them. Each is unpacked and played
+# once, the .zip under wine, before make reports success. Every entry has the
+# time of the last commit, so two builds of one commit give the same bytes.
 DIST_WINE_ENV = env WINEDEBUG=-all WINEPREFIX=$(CURDIR)/build-dist/wine-prefix
 dist:
 	cmake --preset dist-linux >/dev/null
 	cmake --build --preset dist-linux -j $(JOBS)
 	cmake --preset dist-windows >/dev/null
 	cmake --build --preset dist-windows -j $(JOBS)
-	rm -rf build-dist/gloamspirewarrens-* build-dist/_CPack_Packages
-	cd build-dist/linux && cpack -B $(CURDIR)/build-dist >/dev/null
-	cd build-dist/windows && cpack -B $(CURDIR)/build-dist >/dev/null
-	rm -rf build-dist/_CPack_Packages
+	rm -rf build-dist/gloamspirewarrens-* build-dist/SHA256SUMS
+	dist/pack.sh build-dist/linux build-dist
+	dist/pack.sh build-dist/windows build-dist
 	@status=0; \
 	tests/dist/play_archive.sh build-dist/gloamspirewarrens-*-linux-x64.tar.gz \
 	  build-dist/play-linux & linux=$$!; \
@@ -69,7 +69,9 @@ dist:
 	  build-dist/play-windows & windows=$$!; \
 	wait $$linux || status=1; wait $$windows || status=1; \
 	$(DIST_WINE_ENV) wineserver -k 2>/dev/null; \
-	if [ $$status -eq 0 ]; then ls -l build-dist/gloamspirewarrens-*; fi; exit $$status
+	[ $$status -eq 0 ] || exit $$status; \
+	cd build-dist && LC_ALL=C sha256sum gloamspirewarrens-*-linux-x64.tar.gz \
+	  gloamspirewarrens-*-windows-x64.zip >SHA256SUMS && ls -l gloamspirewarrens-* && cat SHA256SUMS
 
 # Bounded libFuzzer runs of every fuzz target (FUZZ_SECONDS each).
 FUZZ_SECONDS ?= 60
