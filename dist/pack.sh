@@ -18,6 +18,8 @@ out=$(cd "$2" && pwd)
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 read -r name <"$build/archive-name.txt"
 epoch=${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct 2>/dev/null || date +%s)}
+# Stripping a Windows program writes a time into its header: this one.
+export SOURCE_DATE_EPOCH=$epoch
 
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
