@@ -10,24 +10,30 @@ build:
 	cmake --preset dev >/dev/null
 	cmake --build --preset dev -j $(JOBS)
 
-# The game runs inside play/, which holds the player's data files and which
-# `make clean` leaves alone; it finds its DLL folder beside the executable in
-# build/. Data files an earlier `make play` left in build/ move over once.
-play: build
+# Only the game and its companion library, in build-play/ (no test tree, so
+# neither GoogleTest nor Google Benchmark is needed). The game runs inside
+# play/, which holds the player's data files and which `make clean` leaves
+# alone; it finds its DLL folder beside the executable. Data files an older
+# `make play` left in build/ move over once.
+play:
+	cmake --preset play >/dev/null
+	cmake --build --preset play -j $(JOBS)
 	@mkdir -p play
 	@for file in GameData.config README.txt 34fsosc.config; do \
 	  if [ -f build/$$file ] && [ ! -e play/$$file ]; then mv build/$$file play/; fi; \
 	done
-	cd play && ../build/gloamspirewarrens
+	cd play && ../build-play/gloamspirewarrens
 
+# In a terminal the tests' progress is one line; a failing test's output is
+# shown as it fails, and the list of failures closes the run.
 test: build
-	ctest --preset dev -j $(JOBS)
+	ctest --preset dev -j $(JOBS) --progress
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize:
 	cmake --preset sanitize >/dev/null
 	cmake --build --preset sanitize -j $(JOBS)
-	ctest --preset sanitize -j $(JOBS)
+	ctest --preset sanitize -j $(JOBS) --progress
 
 # The Windows build, cross-compiled with MinGW-w64 and tested under wine.
 # The build also sets up the wine prefix in build-windows/wine-prefix; the
@@ -40,22 +46,22 @@ test-windows:
 	@# whole run: tests started side by side would otherwise race to start it.
 	$(WINE_ENV) wineserver -p 120
 	$(WINE_ENV) wine cmd /c exit </dev/null >/dev/null 2>&1
-	$(WINE_ENV) ctest --preset windows -j $(JOBS); status=$$?; $(WINE_ENV) wineserver -k; exit $$status
+	$(WINE_ENV) ctest --preset windows -j $(JOBS) --progress; status=$$?; $(WINE_ENV) wineserver -k; exit $$status
 
 # The player's archives, in build-dist/: gloamspirewarrens-VERSION-linux-x64.tar.gz
 # and gloamspirewarrens-VERSION-windows-x64.zip (Release builds, packed by
-# CPack). Each is unpacked and played once, the .zip under wine, before
-# make reports success.
+# dist/pack.sh), and SHA256SUMS beside them. Each is unpacked and played
+# once, the .zip under wine, before make reports success. Every entry has the
+# time of the last commit, so two builds of one commit give the same bytes.
 DIST_WINE_ENV = env WINEDEBUG=-all WINEPREFIX=$(CURDIR)/build-dist/wine-prefix
 dist:
 	cmake --preset dist-linux >/dev/null
 	cmake --build --preset dist-linux -j $(JOBS)
 	cmake --preset dist-windows >/dev/null
 	cmake --build --preset dist-windows -j $(JOBS)
-	rm -rf build-dist/gloamspirewarrens-* build-dist/_CPack_Packages
-	cd build-dist/linux && cpack -B $(CURDIR)/build-dist >/dev/null
-	cd build-dist/windows && cpack -B $(CURDIR)/build-dist >/dev/null
-	rm -rf build-dist/_CPack_Packages
+	rm -rf build-dist/gloamspirewarrens-* build-dist/SHA256SUMS
+	dist/pack.sh build-dist/linux build-dist
+	dist/pack.sh build-dist/windows build-dist
 	@status=0; \
 	tests/dist/play_archive.sh build-dist/gloamspirewarrens-*-linux-x64.tar.gz \
 	  build-dist/play-linux & linux=$$!; \
@@ -63,7 +69,9 @@ dist:
 	  build-dist/play-windows & windows=$$!; \
 	wait $$linux || status=1; wait $$windows || status=1; \
 	$(DIST_WINE_ENV) wineserver -k 2>/dev/null; \
-	if [ $$status -eq 0 ]; then ls -l build-dist/gloamspirewarrens-*; fi; exit $$status
+	[ $$status -eq 0 ] || exit $$status; \
+	cd build-dist && LC_ALL=C sha256sum gloamspirewarrens-*-linux-x64.tar.gz \
+	  gloamspirewarrens-*-windows-x64.zip >SHA256SUMS && ls -l gloamspirewarrens-* && cat SHA256SUMS
 
 # Bounded libFuzzer runs of every fuzz target (FUZZ_SECONDS each).
 FUZZ_SECONDS ?= 60

@@ -1,16 +1,17 @@
 # The archive a player downloads: the game, its DLL folder and a short note,
-# under one folder named like the archive. `cpack` in a build tree makes it.
+# under one folder named like the archive. `dist/pack.sh BUILD_DIR OUT_DIR`
+# installs a build tree and packs it; the archive's file name comes from
+# archive-name.txt, written here.
 if(WIN32)
-  set(GLOAM_PACKAGE_PLATFORM windows-x64)
-  set(CPACK_GENERATOR ZIP)
+  set(GLOAM_ARCHIVE_NAME gloamspirewarrens-${PROJECT_VERSION}-windows-x64.zip)
   set(GLOAM_NOTE ${CMAKE_SOURCE_DIR}/dist/HowToPlay-windows.txt.in)
   set(GLOAM_NOTE_NEWLINES CRLF)
 else()
-  set(GLOAM_PACKAGE_PLATFORM linux-x64)
-  set(CPACK_GENERATOR TGZ)
+  set(GLOAM_ARCHIVE_NAME gloamspirewarrens-${PROJECT_VERSION}-linux-x64.tar.gz)
   set(GLOAM_NOTE ${CMAKE_SOURCE_DIR}/dist/HowToPlay-linux.txt.in)
   set(GLOAM_NOTE_NEWLINES UNIX)
 endif()
+file(WRITE ${CMAKE_BINARY_DIR}/archive-name.txt "${GLOAM_ARCHIVE_NAME}\n")
 
 # Not README.txt: the game writes a file of that name in the folder it is
 # started from, which for a double-click is the game's own folder.
@@ -19,11 +20,3 @@ configure_file(${GLOAM_NOTE} ${CMAKE_BINARY_DIR}/HowToPlay.txt @ONLY NEWLINE_STY
 install(TARGETS gloamspirewarrens RUNTIME DESTINATION .)
 install(FILES $<TARGET_FILE:ServerHandler> DESTINATION DLL)
 install(FILES ${CMAKE_BINARY_DIR}/HowToPlay.txt DESTINATION .)
-
-set(CPACK_PACKAGE_NAME gloamspirewarrens)
-set(CPACK_PACKAGE_VENDOR Gloamspirewarrens)
-set(CPACK_PACKAGE_FILE_NAME gloamspirewarrens-${PROJECT_VERSION}-${GLOAM_PACKAGE_PLATFORM})
-set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
-set(CPACK_STRIP_FILES ON)
-set(CPACK_VERBATIM_VARIABLES ON)
-include(CPack)

@@ -6,7 +6,7 @@
 # The .zip is played under wine.
 #
 #   play_archive.sh ARCHIVE SCRATCH      plays ARCHIVE inside SCRATCH
-#   play_archive.sh --pack BUILD_DIR     packs BUILD_DIR with cpack first
+#   play_archive.sh --pack BUILD_DIR     packs BUILD_DIR with dist/pack.sh first
 #
 # Nothing but what is in the archive is used.
 set -u
@@ -16,13 +16,13 @@ if [ "${1:-}" = "--pack" ]; then
   scratch="$build/archive-test"
   rm -rf "$scratch"
   mkdir -p "$scratch/out"
-  if ! (cd "$build" && cpack -B "$scratch/out" >"$scratch/cpack.log" 2>&1); then
-    echo "FAIL: cpack"
-    cat "$scratch/cpack.log"
+  if ! "$(dirname "$0")/../../dist/pack.sh" "$build" "$scratch/out" >"$scratch/pack.log" 2>&1; then
+    echo "FAIL: pack.sh"
+    cat "$scratch/pack.log"
     exit 1
   fi
   archive=$(find "$scratch/out" -maxdepth 1 -type f \( -name '*.zip' -o -name '*.tar.gz' \) | head -n 1)
-  [ -n "$archive" ] || { echo "FAIL: cpack made no archive"; exit 1; }
+  [ -n "$archive" ] || { echo "FAIL: pack.sh made no archive"; exit 1; }
 else
   archive=$(realpath "${1:?usage: play_archive.sh ARCHIVE SCRATCH}")
   scratch=$(realpath -m "${2:?usage: play_archive.sh ARCHIVE SCRATCH}")

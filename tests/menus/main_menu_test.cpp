@@ -7,6 +7,7 @@
 
 #include "startup/game_state.h"
 #include "support/play.h"
+#include "support/typed_name.h"
 
 namespace {
 
@@ -102,7 +103,8 @@ TEST_P(InvalidOptionTest, IsRejectedWithOnePauseAndAFreshRead) {
 INSTANTIATE_TEST_SUITE_P(Entries, InvalidOptionTest,
                          ::testing::Values("0", "4", "-1", "abc", "abc 2", "99999999999",
                                            "99999999999 2", "-99999999999", "2147483648",
-                                           "-2147483649", "+", "-", "x1"));
+                                           "-2147483649", "+", "-", "x1"),
+                         TypedName);
 
 TEST_F(MainMenuTest, NumberRestOfLineIsReadNext) {
   Input("0 3\n");

@@ -16,6 +16,7 @@
 #include "startup/game_state.h"
 #include "startup/startup.h"
 #include "support/play.h"
+#include "support/typed_name.h"
 
 namespace {
 
@@ -95,7 +96,8 @@ TEST_P(OffendingLineTest, IsNeitherEchoedNorDispatched) {
 
 INSTANTIATE_TEST_SUITE_P(Lines, OffendingLineTest,
                          ::testing::Values("/save fuck", "fuck /save", "/warp fuck", "/shop shit",
-                                           "Shit"));
+                                           "Shit"),
+                         TypedName);
 
 TEST_F(OffenseTest, BannedPlayerStillChatsBetweenBanScreens) {
   WriteFile("34fsosc.config", BannedRecord(3));
