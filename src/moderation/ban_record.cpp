@@ -53,16 +53,14 @@ int32_t ParseRecordNumber(const std::string& text, size_t start) {
 
 int32_t LoadOffenseCount() {
   LineReader record(BanRecordFileName);
-  if (!record.IsOpen()) {
-    std::cerr << "Could not open file.\n";
-    return 0;
-  }
   std::string line;
   while (record.Next(line)) {
     if (line.compare(0, kOffensesKey.size(), kOffensesKey) == 0) {
       return ParseRecordNumber(line, kOffensesKey.size());
     }
   }
+  // Only reading tells a FIFO, a device or a directory from an empty record.
+  if (!record.IsOpen()) std::cerr << "Could not open file.\n";
   return 0;
 }
 

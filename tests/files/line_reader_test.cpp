@@ -33,6 +33,7 @@ TEST_P(LineReaderTest, YieldsEveryLineThenStaysAtTheEnd) {
   std::string line;
   while (reader.Next(line)) lines.push_back(line);
   EXPECT_EQ(lines, GetParam().lines);
+  EXPECT_TRUE(reader.IsOpen());
   // Asking again after the end gives nothing more.
   EXPECT_FALSE(reader.Next(line));
   EXPECT_FALSE(reader.Next(line));
@@ -50,6 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"EmptyLines", "\n\n", {"", ""}},
         LineCase{"NewlineLastInChunk", std::string(kChunk - 1, 'a') + "\nb\n",
                  {std::string(kChunk - 1, 'a'), "b"}},
+        LineCase{"ExactlyOneChunk", std::string(kChunk - 1, 'a') + "\n",
+                 {std::string(kChunk - 1, 'a')}},
         LineCase{"NewlineFirstInNextChunk", std::string(kChunk, 'a') + "\nb",
                  {std::string(kChunk, 'a'), "b"}},
         LineCase{"LineOverSeveralChunks", "x\n" + std::string(3 * kChunk + 5, 'c') + "\nend\n",
@@ -79,8 +82,8 @@ TEST_F(LineReaderFileTest, EachReaderSeesTheFileAsItIsNow) {
   EXPECT_EQ(line, "Banned: True");
 }
 
-// The reader knows the size the file had when it opened; a file that another
-// program rewrites in place meanwhile is still read to where it ends now.
+// A file that another program rewrites in place between the open and the
+// reads is read to where it ends now, longer or shorter.
 TEST_F(LineReaderFileTest, FileGrownAfterOpeningIsReadToItsNewEnd) {
   WriteFile("record.txt", "first\n");
   LineReader reader("record.txt");
