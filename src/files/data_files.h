@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/os.h"
 
@@ -47,13 +48,15 @@ class LineReader {
 
   // False when the name did not open, or reading found no regular file.
   bool IsOpen() const { return file_.IsOpen(); }
-  // False at the end of the file (or on a read error).
-  bool Next(std::string& line);
+  // The next line, valid until the next call; false at the end of the file
+  // (or on a read error), with `line` empty.
+  bool Next(std::string_view& line);
 
  private:
   bool Refill();
 
   os::TextFile file_;
+  std::string long_;  // a line longer than what is left of the buffer
   char buffer_[8192];
   size_t pos_ = 0;
   size_t end_ = 0;

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "files/data_files.h"
@@ -30,8 +31,8 @@ TEST_P(LineReaderTest, YieldsEveryLineThenStaysAtTheEnd) {
   LineReader reader("record.txt");
   ASSERT_TRUE(reader.IsOpen());
   std::vector<std::string> lines;
-  std::string line;
-  while (reader.Next(line)) lines.push_back(line);
+  std::string_view line;
+  while (reader.Next(line)) lines.emplace_back(line);
   EXPECT_EQ(lines, GetParam().lines);
   EXPECT_TRUE(reader.IsOpen());
   // Asking again after the end gives nothing more.
@@ -62,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LineReaderFileTest, MissingFileIsNotOpenAndYieldsNothing) {
   LineReader reader("missing.txt");
   EXPECT_FALSE(reader.IsOpen());
-  std::string line;
+  std::string_view line;
   EXPECT_FALSE(reader.Next(line));
 }
 
@@ -70,7 +71,7 @@ TEST_F(LineReaderFileTest, MissingFileIsNotOpenAndYieldsNothing) {
 // between two turns is read afresh.
 TEST_F(LineReaderFileTest, EachReaderSeesTheFileAsItIsNow) {
   WriteFile("record.txt", "Banned: False\n");
-  std::string line;
+  std::string_view line;
   {
     LineReader first("record.txt");
     ASSERT_TRUE(first.Next(line));
@@ -94,8 +95,8 @@ TEST_F(LineReaderFileTest, FileGrownAfterOpeningIsReadToItsNewEnd) {
     grow << longer;
   }
   std::vector<std::string> lines;
-  std::string line;
-  while (reader.Next(line)) lines.push_back(line);
+  std::string_view line;
+  while (reader.Next(line)) lines.emplace_back(line);
   EXPECT_EQ(lines, (std::vector<std::string>{"first", std::string(3 * kChunk, 'g'), "last"}));
 }
 
@@ -104,7 +105,7 @@ TEST_F(LineReaderFileTest, FileCutShortAfterOpeningEndsWhereItNowEnds) {
   LineReader reader("record.txt");
   ASSERT_TRUE(reader.IsOpen());
   std::filesystem::resize_file("record.txt", 6);
-  std::string line;
+  std::string_view line;
   ASSERT_TRUE(reader.Next(line));
   EXPECT_EQ(line, "Banned");
   EXPECT_FALSE(reader.Next(line));
