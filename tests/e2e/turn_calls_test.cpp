@@ -3,6 +3,7 @@
 // write. Nothing else, however cheap, belongs in a turn.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,8 +36,14 @@ TEST(Pipes, ChatTurnIsOpenReadCloseAndOneWrite) {
   TempFolder folder;
   ASSERT_EQ(RunGame(folder.Path(), "", 10s).exitCode, 0);  // writes the data files
 
-  const Outcome traced = e2e::Run({"strace", "-o", folder / "calls.log", GamePath()}, folder.Path(),
-                             "3\nhello\nwell met\n/warp cave\nfarewell\n", 20s);
+  // A sanitized build's leak check cannot run under ptrace, and is not what
+  // this test looks at.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string noLeakCheck =
+      "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+  const Outcome traced =
+      e2e::Run({"strace", "-o", folder / "calls.log", "-E", noLeakCheck, GamePath()},
+               folder.Path(), "3\nhello\nwell met\n/warp cave\nfarewell\n", 20s);
   ASSERT_FALSE(traced.timedOut);
   ASSERT_EQ(traced.exitCode, 0) << traced.err;
   EXPECT_NE(traced.out.find("> [Global] : /warp cave\n> "), std::string::npos)
