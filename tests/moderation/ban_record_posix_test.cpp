@@ -24,16 +24,25 @@ bool PlaceLinkToEndlessZeros() { return symlink("/dev/zero", "34fsosc.config") =
 bool PlaceLinkToEndlessRandom() { return symlink("/dev/urandom", "34fsosc.config") == 0; }
 bool PlaceLinkToNull() { return symlink("/dev/null", "34fsosc.config") == 0; }
 
-class SpecialRecordTest : public GameTest, public ::testing::WithParamInterface<SpecialRecord> {};
+class UnopenableRecordTest : public GameTest {
+ protected:
+  // Both readers, as they meet a record that cannot be opened.
+  void ExpectReadAsARecordThatCannotBeOpened() {
+    gameState.banReason = "kept";
+    EXPECT_EQ(LoadOffenseCount(), 0);
+    EXPECT_FALSE(CheckBanRecord());
+    EXPECT_EQ(Errors(), "Could not open file.\n");
+    EXPECT_EQ(Output(), "");
+    EXPECT_EQ(gameState.banReason, "kept");
+  }
+};
+
+class SpecialRecordTest : public UnopenableRecordTest,
+                          public ::testing::WithParamInterface<SpecialRecord> {};
 
 TEST_P(SpecialRecordTest, ReadsAsARecordThatCannotBeOpened) {
   ASSERT_TRUE(GetParam().place());
-  gameState.banReason = "kept";
-  EXPECT_EQ(LoadOffenseCount(), 0);
-  EXPECT_FALSE(CheckBanRecord());
-  EXPECT_EQ(Errors(), "Could not open file.\n");
-  EXPECT_EQ(Output(), "");
-  EXPECT_EQ(gameState.banReason, "kept");
+  ExpectReadAsARecordThatCannotBeOpened();
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, SpecialRecordTest,
@@ -45,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(Files, SpecialRecordTest,
 
 // A FIFO whose writer has already written a whole record: its bytes are
 // neither taken as the record nor taken from the writer.
-using FifoRecordTest = GameTest;
+using FifoRecordTest = UnopenableRecordTest;
 
 TEST_F(FifoRecordTest, BytesWaitingAreNotRead) {
   ASSERT_TRUE(PlaceFifo());
@@ -54,12 +63,7 @@ TEST_F(FifoRecordTest, BytesWaitingAreNotRead) {
   ASSERT_GE(fifo, 0);
   const std::string record = "Banned: True\nOffenses: 7\nBan Code: X\n";
   ASSERT_EQ(write(fifo, record.data(), record.size()), static_cast<ssize_t>(record.size()));
-  gameState.banReason = "kept";
-  EXPECT_EQ(LoadOffenseCount(), 0);
-  EXPECT_FALSE(CheckBanRecord());
-  EXPECT_EQ(Errors(), "Could not open file.\n");
-  EXPECT_EQ(Output(), "");
-  EXPECT_EQ(gameState.banReason, "kept");
+  ExpectReadAsARecordThatCannotBeOpened();
   char left[64];
   EXPECT_EQ(read(fifo, left, sizeof left), static_cast<ssize_t>(record.size()));
   close(fifo);

@@ -164,46 +164,31 @@ INSTANTIATE_TEST_SUITE_P(
 // Any list unlike the game's (words of several lengths, a word over eight
 // bytes, more than sixteen words) goes token by token: each list below has a
 // word of nine bytes, or two lengths, to send its line that way.
-struct TokenLoopCase {
-  const char* label;
-  std::string line;
-  std::vector<std::string> words;
-  bool banned;
-};
-void PrintTo(const TokenLoopCase& c, std::ostream* os) { *os << c.label; }
-
-class TokenLoopTest : public ::testing::TestWithParam<TokenLoopCase> {};
-
-TEST_P(TokenLoopTest, AnswersAsTheReferenceWould) {
-  const TokenLoopCase& c = GetParam();
-  EXPECT_EQ(ContainsBannedWord(c.line, c.words), c.banned);
-}
-
 const std::vector<std::string> kWithLongWord = {"shit", "traveller"};
 
 INSTANTIATE_TEST_SUITE_P(
-    Lines, TokenLoopTest,
+    TokenLoop, FastPathTest,
     ::testing::Values(
-        TokenLoopCase{"LongWordFolded", "a TRAVELLER here", kWithLongWord, true},
-        TokenLoopCase{"LongWordAsAPrefix", "travellers", kWithLongWord, false},
-        TokenLoopCase{"LongWordAsASuffix", "xtraveller", kWithLongWord, false},
-        TokenLoopCase{"ShortWordBesideALongOne", "oh\tShIt\r", kWithLongWord, true},
-        TokenLoopCase{"TwoLengths", "an Orc", {"orc", "shit"}, true},
+        FastPathCase{"LongWordFolded", "a TRAVELLER here", kWithLongWord, true},
+        FastPathCase{"LongWordAsAPrefix", "travellers", kWithLongWord, false},
+        FastPathCase{"LongWordAsASuffix", "xtraveller", kWithLongWord, false},
+        FastPathCase{"ShortWordBesideALongOne", "oh\tShIt\r", kWithLongWord, true},
+        FastPathCase{"TwoLengths", "an Orc", {"orc", "shit"}, true},
         // Only the six white-space bytes separate.
-        TokenLoopCase{"ExclamationIsNoSeparator", "shit!", kWithLongWord, false},
-        TokenLoopCase{"CommaIsNoSeparator", "well,traveller", kWithLongWord, false},
-        TokenLoopCase{"HyphenIsNoSeparator", "shit-traveller", kWithLongWord, false},
-        TokenLoopCase{"UnitSeparatorIsNoSeparator", "\x1fshit", kWithLongWord, false},
-        TokenLoopCase{"NoBreakSpaceIsNoSeparator", "shit\xa0", kWithLongWord, false},
+        FastPathCase{"ExclamationIsNoSeparator", "shit!", kWithLongWord, false},
+        FastPathCase{"CommaIsNoSeparator", "well,traveller", kWithLongWord, false},
+        FastPathCase{"HyphenIsNoSeparator", "shit-traveller", kWithLongWord, false},
+        FastPathCase{"UnitSeparatorIsNoSeparator", "\x1fshit", kWithLongWord, false},
+        FastPathCase{"NoBreakSpaceIsNoSeparator", "shit\xa0", kWithLongWord, false},
         // Only A-Z fold: not the bytes next to them, not those above 127.
-        TokenLoopCase{"AtSignIsNotFolded", "@uck", {"`uck", "traveller"}, false},
-        TokenLoopCase{"BracketIsNotFolded", "[x]", {"{x}", "traveller"}, false},
-        TokenLoopCase{"UpperLatin1IsNotFolded", "\xc9t\xc9", {"\xe9t\xe9", "traveller"}, false},
-        TokenLoopCase{"HighBytesCompareAsThemselves", "\xc9T\xc9", {"\xc9t\xc9", "traveller"},
-                      true},
+        FastPathCase{"AtSignIsNotFolded", "@uck", {"`uck", "traveller"}, false},
+        FastPathCase{"BracketIsNotFolded", "[x]", {"{x}", "traveller"}, false},
+        FastPathCase{"UpperLatin1IsNotFolded", "\xc9t\xc9", {"\xe9t\xe9", "traveller"}, false},
+        FastPathCase{"HighBytesCompareAsThemselves", "\xc9T\xc9", {"\xc9t\xc9", "traveller"},
+                     true},
         // Words that no token can equal.
-        TokenLoopCase{"EmptyWord", "a", {"", "a", "traveller"}, true},
-        TokenLoopCase{"WordWithWhiteSpace", "two words", {"two words", "traveller"}, false}),
+        FastPathCase{"EmptyWord", "a", {"", "a", "traveller"}, true},
+        FastPathCase{"WordWithWhiteSpace", "two words", {"two words", "traveller"}, false}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // Every place a word can sit relative to the eight-byte words and the
