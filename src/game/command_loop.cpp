@@ -26,7 +26,8 @@ void EchoChat(const std::string& line) {
   static const char kSeparator[] = ": ";
   const std::string& name = gameState.characterName;
   char echo[1024];
-  const size_t size = (sizeof kPrefix - 1) + name.size() + (sizeof kSeparator - 1) + line.size() + 1;
+  const size_t size =
+      (sizeof kPrefix - 1) + name.size() + (sizeof kSeparator - 1) + line.size() + 1;
   if (size > sizeof echo) {
     std::cout << kPrefix << name << kSeparator << line << '\n';
     return;

@@ -15,8 +15,9 @@ using namespace std::chrono_literals;
 namespace e2e {
 namespace {
 
-// The name of each call in an strace log, leaving out the reads of standard
-// input, which come once per buffer of input rather than once per turn.
+// The name of each call in an strace log, marked " record" when it names the
+// ban record and " out" when it is on standard output; the reads of standard
+// input are left out, as they come once per buffer of input, not per turn.
 std::vector<std::string> CallsOtherThanInput(const std::string& log) {
   std::vector<std::string> calls;
   std::istringstream lines(log);
@@ -24,9 +25,13 @@ std::vector<std::string> CallsOtherThanInput(const std::string& log) {
   while (std::getline(lines, line)) {
     const size_t paren = line.find('(');
     if (paren == std::string::npos || line.compare(paren, 3, "(0,") == 0) continue;
-    calls.push_back(line.substr(0, paren) + (line.find("\"34fsosc.config\"") != std::string::npos
-                                                 ? " record"
-                                                 : line.compare(paren, 3, "(1,") == 0 ? " out" : ""));
+    std::string call = line.substr(0, paren);
+    if (line.find("\"34fsosc.config\"") != std::string::npos) {
+      call += " record";
+    } else if (line.compare(paren, 3, "(1,") == 0) {
+      call += " out";
+    }
+    calls.push_back(call);
   }
   return calls;
 }
