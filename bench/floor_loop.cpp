@@ -1,9 +1,10 @@
 // The floor of a turn: only the system calls that an interactive chat loop
 // under the game's contract cannot do without, and no streams. Each turn
-// opens the moderation record, reads it to the end (a read that fills, then
-// the read that sees the end), closes it, and writes the echo of the last
-// line together with the new prompt in one write, so that the prompt is out
-// before the input is read; the input itself is taken in large blocks.
+// opens the moderation record, reads it (a read of a regular file that comes
+// back short has reached the end, so a small record takes one read), closes
+// it, and writes the echo of the last line together with the new prompt in
+// one write, so that the prompt is out before the input is read: four calls.
+// The input itself is taken in large blocks.
 // run.sh pipes the same lines through this and through the game.
 #include <fcntl.h>
 #include <unistd.h>
@@ -73,10 +74,12 @@ int main() {
     size_t recordSize = 0;
     const int fd = open("34fsosc.config", O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
-      ssize_t n;
-      while (recordSize < sizeof record - 1 &&
-             (n = read(fd, record + recordSize, sizeof record - 1 - recordSize)) > 0) {
+      for (;;) {
+        const size_t wanted = sizeof record - 1 - recordSize;
+        const ssize_t n = wanted > 0 ? read(fd, record + recordSize, wanted) : 0;
+        if (n <= 0) break;
         recordSize += static_cast<size_t>(n);
+        if (static_cast<size_t>(n) < wanted) break;  // the end
       }
       close(fd);
     }

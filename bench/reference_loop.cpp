@@ -1,8 +1,9 @@
 // The least an interactive chat loop can do per turn under the game's own
-// contract: read the moderation record afresh (open, read to the end, close),
-// show the prompt so that it is visible before the read blocks, read one
-// line, check it for the banned words, and echo it. run.sh pipes the same
-// lines through this and through the game and compares their throughput.
+// contract, with the floor's system calls: read the moderation record afresh
+// (open, read until a read comes back short, close), show the prompt so that
+// it is visible before the read blocks, read one line, check it for the
+// banned words, and echo it. run.sh pipes the same lines through this and
+// through the game and compares their throughput.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -24,7 +25,10 @@ int main() {
     const int fd = open("34fsosc.config", O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
       ssize_t n;
-      while ((n = read(fd, chunk, sizeof chunk)) > 0) record.append(chunk, static_cast<size_t>(n));
+      while ((n = read(fd, chunk, sizeof chunk)) > 0) {
+        record.append(chunk, static_cast<size_t>(n));
+        if (static_cast<size_t>(n) < sizeof chunk) break;  // the end
+      }
       close(fd);
     }
     if (record.find("Banned: True") != std::string::npos) std::cout << "Banned.\n";

@@ -206,21 +206,29 @@ bool LineReader::Refill() {
   return end_ > 0;
 }
 
-bool LineReader::Next(std::string& line) {
-  line.clear();
-  bool any = false;
+bool LineReader::Next(std::string_view& line) {
+  // A line seen whole in the buffer is handed out where it lies; only one
+  // that runs past the buffer's end is put together in `long_`.
+  long_.clear();
   for (;;) {
-    if (pos_ == end_ && !Refill()) return any;
-    any = true;
+    if (pos_ == end_ && !Refill()) {
+      line = long_;
+      return !long_.empty();
+    }
     const char* start = buffer_ + pos_;
     const void* newline = std::memchr(start, '\n', end_ - pos_);
     if (newline != nullptr) {
-      size_t length = static_cast<const char*>(newline) - start;
-      line.append(start, length);
+      const size_t length = static_cast<size_t>(static_cast<const char*>(newline) - start);
       pos_ += length + 1;
+      if (long_.empty()) {
+        line = std::string_view(start, length);
+      } else {
+        long_.append(start, length);
+        line = long_;
+      }
       return true;
     }
-    line.append(start, end_ - pos_);
+    long_.append(start, end_ - pos_);
     pos_ = end_;
   }
 }

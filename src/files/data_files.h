@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/os.h"
 
@@ -45,19 +46,22 @@ void ClearLeftoverTemporaryFiles();
 // Reads a text file one line at a time. Lines end at a newline, which is not
 // part of the line; a last line without one still counts. Only a regular
 // file opens: a directory, FIFO or device at the name reads as "cannot be
-// opened".
+// opened", which IsOpen() is sure to show once Next has returned false.
 class LineReader {
  public:
   explicit LineReader(const char* name) : file_(name) {}
 
+  // False when the name did not open, or reading found no regular file.
   bool IsOpen() const { return file_.IsOpen(); }
-  // False at the end of the file (or on a read error).
-  bool Next(std::string& line);
+  // The next line, valid until the next call; false at the end of the file
+  // (or on a read error), with `line` empty.
+  bool Next(std::string_view& line);
 
  private:
   bool Refill();
 
   os::TextFile file_;
+  std::string long_;  // a line longer than what is left of the buffer
   char buffer_[8192];
   size_t pos_ = 0;
   size_t end_ = 0;

@@ -1,7 +1,9 @@
 #include "game/command_loop.h"
 
+#include <cstring>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/console.h"
@@ -15,11 +17,39 @@ namespace {
 
 const char* const kInvalidCommand = "Invalid Command.\n";
 
+// The chat echo: "[Global] ", the character's name, ": ", the line and a
+// newline. A typed line goes to the stream as one piece from a buffer on the
+// stack, so the stream's per-call work is done once a turn; one too long for
+// that goes piece by piece.
+void EchoChat(const std::string& line) {
+  static const char kPrefix[] = "[Global] ";
+  static const char kSeparator[] = ": ";
+  const std::string& name = gameState.characterName;
+  char echo[1024];
+  const size_t size =
+      (sizeof kPrefix - 1) + name.size() + (sizeof kSeparator - 1) + line.size() + 1;
+  if (size > sizeof echo) {
+    std::cout << kPrefix << name << kSeparator << line << '\n';
+    return;
+  }
+  char* end = echo;
+  for (const std::string_view piece : {std::string_view(kPrefix), std::string_view(name),
+                                       std::string_view(kSeparator), std::string_view(line)}) {
+    std::memcpy(end, piece.data(), piece.size());
+    end += piece.size();
+  }
+  *end = '\n';
+  std::cout.write(echo, static_cast<std::streamsize>(size));
+}
+
 // Compares the whole line, byte for byte; anything that is not a command is
 // chat.
 void Dispatch(const std::string& line) {
   if (line.empty()) return;
-  if (line == "/") {
+  // Every command begins with a slash.
+  if (line[0] != '/') {
+    EchoChat(line);
+  } else if (line == "/") {
     std::cout << kInvalidCommand;
   } else if (line == "/warp") {
     std::cout << kInvalidCommand << "Did You Mean /warp <area>?\n";
@@ -35,7 +65,7 @@ void Dispatch(const std::string& line) {
     gameState.currentWarp = "Forest";
     std::cout << "Warped to Forest.\n";
   } else {
-    std::cout << "[Global] " << gameState.characterName << ": " << line << "\n";
+    EchoChat(line);
   }
 }
 

@@ -33,7 +33,7 @@ bool WriteBanRecord() {
   return ReplaceDataFile(BanRecordFileName, FormatBanRecord(banned, gameState.offenseCount));
 }
 
-int32_t ParseRecordNumber(const std::string& text, size_t start) {
+int32_t ParseRecordNumber(std::string_view text, size_t start) {
   size_t i = start;
   while (i < text.size() && IsCSpace(text[i])) ++i;
   bool negative = false;
@@ -53,16 +53,14 @@ int32_t ParseRecordNumber(const std::string& text, size_t start) {
 
 int32_t LoadOffenseCount() {
   LineReader record(BanRecordFileName);
-  if (!record.IsOpen()) {
-    std::cerr << "Could not open file.\n";
-    return 0;
-  }
-  std::string line;
+  std::string_view line;
   while (record.Next(line)) {
-    if (line.compare(0, kOffensesKey.size(), kOffensesKey) == 0) {
+    if (line.substr(0, kOffensesKey.size()) == kOffensesKey) {
       return ParseRecordNumber(line, kOffensesKey.size());
     }
   }
+  // Only reading tells a FIFO, a device or a directory from an empty record.
+  if (!record.IsOpen()) std::cerr << "Could not open file.\n";
   return 0;
 }
 
@@ -70,10 +68,10 @@ bool CheckBanRecord() {
   LineReader record(BanRecordFileName);
   if (!record.IsOpen()) return false;
   bool banned = false;
-  std::string line;
+  std::string_view line;
   while (record.Next(line)) {
-    if (line.find(kBannedMark) != std::string::npos) banned = true;
-    if (line.find(kBanCodeMark) != std::string::npos) {
+    if (line.find(kBannedMark) != std::string_view::npos) banned = true;
+    if (line.find(kBanCodeMark) != std::string_view::npos) {
       gameState.banReason = line;
       std::cout << line << '\n';
     }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // The record's bytes: the "Banned:" line, the "Offenses:" line and, for a
 // banned record only, the ban code line (without a newline).
@@ -23,4 +24,4 @@ bool CheckBanRecord();
 
 // strtol-style decimal conversion clamped to 32 bits: leading white space,
 // an optional sign, digits; anything after is ignored; no digits gives 0.
-int32_t ParseRecordNumber(const std::string& text, size_t start);
+int32_t ParseRecordNumber(std::string_view text, size_t start);

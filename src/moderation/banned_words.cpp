@@ -3,20 +3,22 @@
 #include <cstdint>
 #include <cstring>
 
-// How the filter skips: the line is taken 64 bytes at a time. Eight bytes at
-// a time (plain 64-bit arithmetic, no byte loop), each byte's "is it part of
-// a token?" answer lands in one bit of a 64-bit mask. Adding each run's first
-// bit to the mask carries it to the bit right after the run, so a shift and
-// an AND then mark every run whose length is that of a banned word; only
+// Two ways through a line. The quick one serves lists like the game's own:
+// up to sixteen words, all of one length of at most eight bytes, none with a
+// byte of 0x20 or below. Every other list goes through a plain token-by-token
+// loop, which is right for any list at all.
+//
+// How the quick way skips: the line is taken 64 bytes at a time. Eight bytes
+// at a time (plain 64-bit arithmetic, no byte loop), each byte above 0x20
+// lands as one bit of a 64-bit mask, so the bytes are split at every byte of
+// 0x20 or below, which is cheaper than finding white space exactly. Adding
+// each run's first bit to the mask carries it to the bit right after the
+// run, so a shift and an AND then mark every run of the words' length; only
 // those are read, each as one 64-bit value, and compared with the words
 // without folding: a word keeps, beside its folded bytes, the case bit of
 // each of its letters, and a token matches when it equals the word once
-// those bits are set in it. When all words have one length and no byte of
-// 0x20 or below, as the game's do, the bytes are split at every byte of 0x20
-// or below, which is cheaper than finding white space exactly, and a match
-// counts only with white space (or an end of the line) on both sides. Words
-// longer than eight bytes are rare enough to go through a plain
-// token-by-token scan instead.
+// those bits are set in it. A match counts only with white space (or an end
+// of the line) on both sides.
 
 namespace {
 
@@ -72,58 +74,43 @@ uint64_t Pack(const char* p, size_t length) {
 // low eight bits: the product puts the top bit of byte i in bit 56 + i.
 uint64_t GatherTopBits(uint64_t bytes) { return (bytes * 0x0002040810204081ull) >> 56; }
 
-// Two ways to mark, eight bytes at a time, the bytes that belong to a token
-// (bit i for byte i). The exact one: every byte but " \t\n\v\f\r".
-struct Exact {
-  static uint64_t Bits8(uint64_t x) {
-    const uint64_t low = x & kLow7;  // at most 0x7f: no carry between bytes below
-    // Top bit of each byte: 0x09 <= low <= 0x0d, then low != 0x20.
-    const uint64_t controls = (low + 0x77 * kOnes) & ~(low + 0x72 * kOnes);
-    const uint64_t notSpace = (low ^ (0x20 * kOnes)) + kLow7;
-    return GatherTopBits(((notSpace & ~controls) | x) & kHigh);  // bytes of 0x80 up too
-  }
-};
-// The quick one: the bytes above 0x20, so that every control byte, white
-// space or not, cuts. Good for words with no byte of 0x20 or below: a run of
-// such bytes that matches one is a token once white space (or an end of the
-// line) is seen on both sides.
-struct AboveSpace {
-  static uint64_t Bits8(uint64_t x) {
-    return GatherTopBits((((x & kLow7) + 0x5f * kOnes) | x) & kHigh);
-  }
-};
+// The top bit of each of the eight bytes that is above 0x20.
+uint64_t AboveSpaceTopBits(uint64_t x) { return (((x & kLow7) + 0x5f * kOnes) | x) & kHigh; }
 
-// Bit i set when byte i of the 64 at p is marked by `Bytes`.
-template <typename Bytes>
+// Bit i set for byte i of the eight when it is above 0x20, so that every
+// control byte, white space or not, cuts a run. Good for words with no byte
+// of 0x20 or below: a run of such bytes that matches one is a token once
+// white space (or an end of the line) is seen on both sides.
+uint64_t AboveSpaceBits8(uint64_t x) { return GatherTopBits(AboveSpaceTopBits(x)); }
+
+// Bit i set when byte i of the 64 at p is above 0x20.
 uint64_t BlockBits(const char* p) {
   uint64_t bits = 0;
-  for (size_t i = 0; i < kBlock; i += 8) bits |= Bytes::Bits8(Load8(p + i)) << i;
+  for (size_t i = 0; i < kBlock; i += 8) bits |= AboveSpaceBits8(Load8(p + i)) << i;
   return bits;
 }
 
 // The same for the line's last `left` bytes, fewer than 64, from p on;
 // the bits past its end clear, as if it went on with white space.
-template <typename Bytes>
 uint64_t LastBits(const char* p, size_t left, size_t size) {
   uint64_t bits = 0;
   size_t i = 0;
-  for (; i + 8 <= left; i += 8) bits |= Bytes::Bits8(Load8(p + i)) << i;
+  for (; i + 8 <= left; i += 8) bits |= AboveSpaceBits8(Load8(p + i)) << i;
   if (i < left) {
     // The last few bytes: the line's last eight shifted down, when it has eight.
     const size_t rest = left - i;
     const uint64_t x = size >= 8 ? Load8(p + left - 8) >> (8 * (8 - rest)) : Pack(p + i, rest);
-    bits |= (Bytes::Bits8(x) & ((1u << rest) - 1)) << i;
+    bits |= (AboveSpaceBits8(x) & ((1u << rest) - 1)) << i;
   }
   return bits;
 }
 
-// Bit i set when byte `from` + i of the line is marked by `Bytes`; bits
-// past the line's end are clear.
-template <typename Bytes>
+// Bit i set when byte `from` + i of the line is above 0x20; bits past the
+// line's end are clear.
 uint64_t TokenBitsAt(const char* text, size_t size, size_t from) {
   if (from >= size) return 0;
-  if (size - from >= kBlock) return BlockBits<Bytes>(text + from);
-  return LastBits<Bytes>(text + from, size - from, size);
+  if (size - from >= kBlock) return BlockBits(text + from);
+  return LastBits(text + from, size - from, size);
 }
 
 // Bit i: bit i + shift of the 128 bits `high:low` (0 < shift < 64).
@@ -166,51 +153,42 @@ bool CanBeAToken(const std::string& word) {
   return true;
 }
 
-// The words of up to eight bytes: a few kept on the stack, ready to
-// compare; with a longer list each word is made ready again wherever a
-// token could be it. Words that can never equal a token (empty, or with
-// white space in them) are left out.
-class ShortWords {
+// The words ready for the quick way, when the list suits it: at most
+// kKept, kept on the stack. Words that can never equal a token (empty, or
+// with white space in them) are left out.
+class QuickWords {
  public:
-  explicit ShortWords(const std::vector<std::string>& words) : words_(words) {
-    size_t count = 0;
-    unsigned lengths = 0;
-    bool lowBytes = false;
+  explicit QuickWords(const std::vector<std::string>& words) {
     for (const std::string& word : words) {
       const size_t length = word.size();
       if (length == 0) continue;
       if (length > kShortWord) {
         if (!CanBeAToken(word)) continue;
-        longWord_ = true;
+        tokenLoop_ = true;
         return;
       }
       const uint64_t x = Pack(word.data(), length);
-      const uint64_t atMostSpace = ~(((x & kLow7) + 0x5f * kOnes) | x) & kHigh;
+      const uint64_t atMostSpace = ~AboveSpaceTopBits(x) & kHigh;
       if ((atMostSpace & (kHigh >> (64 - 8 * length))) != 0) {
         if (!CanBeAToken(word)) continue;
-        lowBytes = true;
+        tokenLoop_ = true;
+        return;
       }
-      lengths |= 1u << length;
-      if (count < kKept) {
-        kept_[count] = ShortWord::Of(x);
-        length_[count] = static_cast<unsigned char>(length);
+      if ((length_ != 0 && length != length_) || count_ == kKept) {
+        tokenLoop_ = true;
+        return;
       }
-      ++count;
+      length_ = length;
+      kept_[count_++] = ShortWord::Of(x);
     }
-    count_ = count;
-    lengths_ = lengths;
-    lowBytes_ = lowBytes;
   }
 
-  // Whether a word longer than eight bytes can be a token.
-  bool LongWord() const { return longWord_; }
-  // Bit L set for each length L of 1 to 8 that some word has.
-  unsigned Lengths() const { return lengths_; }
-  // Whether the quick marking (AboveSpace) finds every token that can be a
-  // word, and all the words are kept.
-  bool Quick() const { return !lowBytes_ && count_ <= kKept; }
+  // Whether the list needs the token-by-token loop instead.
+  bool TokenLoop() const { return tokenLoop_; }
+  // The words' one length; 0 when no word can be a token.
+  size_t Length() const { return length_; }
 
-  // Whether the token is one of the kept words, all of its length.
+  // Whether the token, of the words' length, is one of them.
   bool AnyMatches(uint64_t token) const {
     for (size_t i = 0; i < count_; ++i) {
       if (kept_[i].Matches(token)) return true;
@@ -218,33 +196,12 @@ class ShortWords {
     return false;
   }
 
-  // Whether the token of `length` bytes is one of the words (those that
-  // can be tokens: none with white space).
-  bool Contain(uint64_t token, size_t length) const {
-    if (count_ <= kKept) {
-      for (size_t i = 0; i < count_; ++i) {
-        if (length_[i] == length && kept_[i].Matches(token)) return true;
-      }
-      return false;
-    }
-    for (const std::string& word : words_) {
-      if (word.size() == length && CanBeAToken(word) &&
-          ShortWord::Of(Pack(word.data(), length)).Matches(token)) {
-        return true;
-      }
-    }
-    return false;
-  }
-
  private:
   static constexpr size_t kKept = 16;
-  const std::vector<std::string>& words_;
   ShortWord kept_[kKept];
-  unsigned char length_[kKept];
   size_t count_ = 0;
-  unsigned lengths_ = 0;  // bit L set for a word of L bytes
-  bool lowBytes_ = false;
-  bool longWord_ = false;
+  size_t length_ = 0;
+  bool tokenLoop_ = false;
 };
 
 // The token of `Length` bytes at p: the length is fixed here, so that it
@@ -258,14 +215,14 @@ uint64_t LoadToken(const char* p) {
 // and two masks: where a run of marked bytes starts, and the byte right
 // after each such run, as bits 0 to 127 (those past 63 in the next block).
 // Adding the starts to the marks carries each start to the end of its run.
-template <typename Bytes, typename Check>
+template <typename Check>
 bool AnyBlock(const std::string& line, const Check& check) {
   const char* text = line.data();
   const size_t size = line.size();
-  uint64_t tokens = TokenBitsAt<Bytes>(text, size, 0);
+  uint64_t tokens = TokenBitsAt(text, size, 0);
   uint64_t before = 0;  // the line begins as if after white space
   for (size_t from = 0; from < size; from += kBlock) {
-    const uint64_t next = from + kBlock < size ? TokenBitsAt<Bytes>(text, size, from + kBlock) : 0;
+    const uint64_t next = from + kBlock < size ? TokenBitsAt(text, size, from + kBlock) : 0;
     const uint64_t starts = tokens & ~((tokens << 1) | before);
     const uint64_t sum = tokens + starts;
     const uint64_t ends = sum & ~tokens;
@@ -288,14 +245,13 @@ uint64_t RunsOfLength(uint64_t starts, uint64_t ends, uint64_t endsNext) {
 }
 
 // Whether a run of exactly `Length` marked bytes in the line is one of the
-// words, all of that length and kept, and has white space (or an end of the
-// line) on both sides.
+// words, all of that length, and has white space (or an end of the line) on
+// both sides.
 template <unsigned Length>
-bool FindWordsOfLength(const std::string& line, const ShortWords& wanted) {
+bool FindWordsOfLength(const std::string& line, const QuickWords& wanted) {
   const char* text = line.data();
   const size_t size = line.size();
-  return AnyBlock<AboveSpace>(line, [&](size_t from, uint64_t starts, uint64_t ends,
-                                        uint64_t endsNext) {
+  return AnyBlock(line, [&](size_t from, uint64_t starts, uint64_t ends, uint64_t endsNext) {
     for (uint64_t runs = RunsOfLength<Length>(starts, ends, endsNext); runs != 0;
          runs &= runs - 1) {
       const size_t at = from + LowestBit(runs);
@@ -309,51 +265,6 @@ bool FindWordsOfLength(const std::string& line, const ShortWords& wanted) {
   });
 }
 
-template <unsigned Length>
-bool AnyOfLengthIsAWord(const char* block, uint64_t starts, uint64_t ends, uint64_t endsNext,
-                        const ShortWords& wanted) {
-  for (uint64_t runs = RunsOfLength<Length>(starts, ends, endsNext); runs != 0; runs &= runs - 1) {
-    if (wanted.Contain(LoadToken<Length>(block + LowestBit(runs)), Length)) return true;
-  }
-  return false;
-}
-
-bool AnyIsAWord(unsigned length, const char* block, uint64_t starts, uint64_t ends,
-                uint64_t endsNext, const ShortWords& wanted) {
-  switch (length) {
-    case 1: return AnyOfLengthIsAWord<1>(block, starts, ends, endsNext, wanted);
-    case 2: return AnyOfLengthIsAWord<2>(block, starts, ends, endsNext, wanted);
-    case 3: return AnyOfLengthIsAWord<3>(block, starts, ends, endsNext, wanted);
-    case 4: return AnyOfLengthIsAWord<4>(block, starts, ends, endsNext, wanted);
-    case 5: return AnyOfLengthIsAWord<5>(block, starts, ends, endsNext, wanted);
-    case 6: return AnyOfLengthIsAWord<6>(block, starts, ends, endsNext, wanted);
-    case 7: return AnyOfLengthIsAWord<7>(block, starts, ends, endsNext, wanted);
-    default: return AnyOfLengthIsAWord<8>(block, starts, ends, endsNext, wanted);
-  }
-}
-
-bool FindShortWords(const std::string& line, const ShortWords& wanted) {
-  const unsigned lengths = wanted.Lengths();
-  if (wanted.Quick() && (lengths & (lengths - 1)) == 0) {
-    // Called through a table, so that each search stays a function of its own.
-    using Find = bool (*)(const std::string&, const ShortWords&);
-    static const Find kFindOfLength[] = {
-        nullptr,
-        FindWordsOfLength<1>, FindWordsOfLength<2>, FindWordsOfLength<3>, FindWordsOfLength<4>,
-        FindWordsOfLength<5>, FindWordsOfLength<6>, FindWordsOfLength<7>, FindWordsOfLength<8>};
-    return kFindOfLength[LowestBit(lengths)](line, wanted);
-  }
-  // Any other list: white space marked exactly, each length in turn.
-  const char* text = line.data();
-  return AnyBlock<Exact>(line, [&](size_t from, uint64_t starts, uint64_t ends,
-                                   uint64_t endsNext) {
-    for (unsigned left = lengths; left != 0; left &= left - 1) {
-      if (AnyIsAWord(LowestBit(left), text + from, starts, ends, endsNext, wanted)) return true;
-    }
-    return false;
-  });
-}
-
 bool FoldedEqual(const char* token, size_t length, const std::string& word) {
   if (length != word.size()) return false;
   for (size_t i = 0; i < length; ++i) {
@@ -362,7 +273,8 @@ bool FoldedEqual(const char* token, size_t length, const std::string& word) {
   return true;
 }
 
-// Token by token, every word: for word lists the fast path does not cover.
+// Token by token, every word: right for any list, and the way of every list
+// the quick way does not serve.
 bool FindAnyWord(const std::string& line, const std::vector<std::string>& words) {
   const char* text = line.data();
   const size_t size = line.size();
@@ -385,7 +297,14 @@ std::vector<std::string> BuildBannedWords() { return {"fuck", "shit"}; }
 
 bool ContainsBannedWord(const std::string& line, const std::vector<std::string>& words) {
   if (line.empty()) return false;
-  const ShortWords wanted(words);
-  if (wanted.LongWord()) return FindAnyWord(line, words);
-  return wanted.Lengths() != 0 && FindShortWords(line, wanted);
+  const QuickWords wanted(words);
+  if (wanted.TokenLoop()) return FindAnyWord(line, words);
+  if (wanted.Length() == 0) return false;
+  // Called through a table, so that each search stays a function of its own.
+  using Find = bool (*)(const std::string&, const QuickWords&);
+  static const Find kFindOfLength[] = {
+      nullptr,
+      FindWordsOfLength<1>, FindWordsOfLength<2>, FindWordsOfLength<3>, FindWordsOfLength<4>,
+      FindWordsOfLength<5>, FindWordsOfLength<6>, FindWordsOfLength<7>, FindWordsOfLength<8>};
+  return kFindOfLength[wanted.Length()](line, wanted);
 }

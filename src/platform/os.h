@@ -36,10 +36,12 @@ PathState ProbePath(const std::string& path);
 
 // A regular file (or a symbolic link to one) open for reading as text: the
 // platform's line endings come out as "\n". Anything else, a directory, a
-// FIFO or a device, leaves the file closed without blocking, so a reader can
-// never hang on it or read without end. Opening costs the open and one status
-// query; the reads stop at the end without asking the system once more where
-// the platform can tell the end from a short read.
+// FIFO or a device, reads as a file that cannot be opened, and never blocks
+// or reads without end. Where the platform can tell the end of a regular
+// file from a short read, a small file costs the open, one read and the
+// close: what the name is gets asked only when a read cannot settle it, and
+// until then IsOpen() may be true of a name that the first Read then finds
+// is no regular file.
 class TextFile {
  public:
   explicit TextFile(const std::string& path);
@@ -54,8 +56,8 @@ class TextFile {
 
  private:
   long long handle_ = -1;  // the platform's descriptor; negative when closed
-  unsigned long long size_ = 0;      // size when opened
   unsigned long long consumed_ = 0;  // bytes read so far
+  bool checked_ = false;             // known to be a regular file
   bool ended_ = false;
 };
 

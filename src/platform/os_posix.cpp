@@ -80,16 +80,10 @@ PathState ProbePath(const std::string& path) {
 }
 
 TextFile::TextFile(const std::string& path) {
-  // Non-blocking, so that opening a FIFO cannot wait for a writer.
+  // Non-blocking, so that opening a FIFO cannot wait for a writer. What the
+  // name is gets asked only when a read leaves it open (see Read).
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return;
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
-    return;
-  }
-  handle_ = fd;
-  size_ = static_cast<unsigned long long>(info.st_size);
+  if (fd >= 0) handle_ = fd;
 }
 
 TextFile::~TextFile() {
@@ -98,20 +92,35 @@ TextFile::~TextFile() {
 
 size_t TextFile::Read(char* buffer, size_t capacity) {
   if (handle_ < 0 || ended_ || capacity == 0) return 0;
-  for (;;) {
-    const ssize_t n = read(static_cast<int>(handle_), buffer, capacity);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ended_ = true;
+  const int fd = static_cast<int>(handle_);
+  ssize_t n;
+  // Read at an offset: a pipe or a terminal refuses that (ESPIPE) instead of
+  // giving up bytes meant for someone else, and a directory fails (EISDIR).
+  do {
+    n = pread(fd, buffer, capacity, static_cast<off_t>(consumed_));
+  } while (n < 0 && errno == EINTR);
+  // A short read of a regular file is its end: a small record costs the
+  // open, this one read and the close. Nothing else is ever that sure, so a
+  // read that gives nothing, fails or fills the buffer asks, once, whether
+  // this is a regular file, before any byte of it counts: a device such as
+  // /dev/zero fills one buffer, which is then dropped unseen.
+  const bool full = n > 0 && static_cast<size_t>(n) == capacity;
+  if (!checked_ && (n <= 0 || full)) {
+    checked_ = true;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+      close(fd);
+      handle_ = -1;
       return 0;
     }
-    consumed_ += static_cast<unsigned long long>(n);
-    // A regular file comes short of the request only at its end: once the
-    // size seen at opening has been read too, asking again would be one more
-    // read for nothing.
-    if (static_cast<size_t>(n) < capacity && consumed_ >= size_) ended_ = true;
-    return static_cast<size_t>(n);
   }
+  if (n <= 0) {
+    ended_ = true;
+    return 0;
+  }
+  consumed_ += static_cast<unsigned long long>(n);
+  if (!full) ended_ = true;
+  return static_cast<size_t>(n);
 }
 
 namespace {

@@ -157,7 +157,7 @@ TextFile::TextFile(const std::string& path) {
     return;
   }
   handle_ = fd;
-  size_ = (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  checked_ = true;
 }
 
 TextFile::~TextFile() {

@@ -205,6 +205,16 @@ Outcome Child::Wait() {
   return outcome;
 }
 
+bool OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::stringstream folders(path != nullptr ? path : "");
+  std::string folder;
+  while (std::getline(folders, folder, ':')) {
+    if (!folder.empty() && access((folder + "/" + program).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
 Outcome Run(const std::vector<std::string>& argv, const std::string& folder,
             const std::string& input, std::chrono::milliseconds timeout) {
   Child child(argv, folder, input, true);

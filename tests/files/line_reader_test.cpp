@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "files/data_files.h"
@@ -30,9 +31,10 @@ TEST_P(LineReaderTest, YieldsEveryLineThenStaysAtTheEnd) {
   LineReader reader("record.txt");
   ASSERT_TRUE(reader.IsOpen());
   std::vector<std::string> lines;
-  std::string line;
-  while (reader.Next(line)) lines.push_back(line);
+  std::string_view line;
+  while (reader.Next(line)) lines.emplace_back(line);
   EXPECT_EQ(lines, GetParam().lines);
+  EXPECT_TRUE(reader.IsOpen());
   // Asking again after the end gives nothing more.
   EXPECT_FALSE(reader.Next(line));
   EXPECT_FALSE(reader.Next(line));
@@ -50,6 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"EmptyLines", "\n\n", {"", ""}},
         LineCase{"NewlineLastInChunk", std::string(kChunk - 1, 'a') + "\nb\n",
                  {std::string(kChunk - 1, 'a'), "b"}},
+        LineCase{"ExactlyOneChunk", std::string(kChunk - 1, 'a') + "\n",
+                 {std::string(kChunk - 1, 'a')}},
         LineCase{"NewlineFirstInNextChunk", std::string(kChunk, 'a') + "\nb",
                  {std::string(kChunk, 'a'), "b"}},
         LineCase{"LineOverSeveralChunks", "x\n" + std::string(3 * kChunk + 5, 'c') + "\nend\n",
@@ -59,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LineReaderFileTest, MissingFileIsNotOpenAndYieldsNothing) {
   LineReader reader("missing.txt");
   EXPECT_FALSE(reader.IsOpen());
-  std::string line;
+  std::string_view line;
   EXPECT_FALSE(reader.Next(line));
 }
 
@@ -67,7 +71,7 @@ TEST_F(LineReaderFileTest, MissingFileIsNotOpenAndYieldsNothing) {
 // between two turns is read afresh.
 TEST_F(LineReaderFileTest, EachReaderSeesTheFileAsItIsNow) {
   WriteFile("record.txt", "Banned: False\n");
-  std::string line;
+  std::string_view line;
   {
     LineReader first("record.txt");
     ASSERT_TRUE(first.Next(line));
@@ -79,8 +83,8 @@ TEST_F(LineReaderFileTest, EachReaderSeesTheFileAsItIsNow) {
   EXPECT_EQ(line, "Banned: True");
 }
 
-// The reader knows the size the file had when it opened; a file that another
-// program rewrites in place meanwhile is still read to where it ends now.
+// A file that another program rewrites in place between the open and the
+// reads is read to where it ends now, longer or shorter.
 TEST_F(LineReaderFileTest, FileGrownAfterOpeningIsReadToItsNewEnd) {
   WriteFile("record.txt", "first\n");
   LineReader reader("record.txt");
@@ -91,8 +95,8 @@ TEST_F(LineReaderFileTest, FileGrownAfterOpeningIsReadToItsNewEnd) {
     grow << longer;
   }
   std::vector<std::string> lines;
-  std::string line;
-  while (reader.Next(line)) lines.push_back(line);
+  std::string_view line;
+  while (reader.Next(line)) lines.emplace_back(line);
   EXPECT_EQ(lines, (std::vector<std::string>{"first", std::string(3 * kChunk, 'g'), "last"}));
 }
 
@@ -101,7 +105,7 @@ TEST_F(LineReaderFileTest, FileCutShortAfterOpeningEndsWhereItNowEnds) {
   LineReader reader("record.txt");
   ASSERT_TRUE(reader.IsOpen());
   std::filesystem::resize_file("record.txt", 6);
-  std::string line;
+  std::string_view line;
   ASSERT_TRUE(reader.Next(line));
   EXPECT_EQ(line, "Banned");
   EXPECT_FALSE(reader.Next(line));

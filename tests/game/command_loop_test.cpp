@@ -68,7 +68,10 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"WarpTwoSpaces", "/warp  forest", Chat("/warp  forest")},
         Row{"InventoryTab", "/inventory\t", Chat("/inventory\t")},
         Row{"DoubleSlash", "//", Chat("//")}, Row{"Space", " ", Chat(" ")},
-        Row{"SaveReturn", "/save\r", Chat("/save\r")}),
+        Row{"SaveReturn", "/save\r", Chat("/save\r")},
+        // Echoes of 1024 and 1025 bytes: one buffer of the echo, and one too many.
+        Row{"EchoFillsItsBuffer", std::string(1008, 'e'), Chat(std::string(1008, 'e'))},
+        Row{"EchoOneByteOverItsBuffer", std::string(1009, 'e'), Chat(std::string(1009, 'e'))}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(CommandLoopTest, WarpForestMovesTheCharacterAndSaveRecordsIt) {

@@ -1,5 +1,6 @@
 // Special files at the record's name: the readers must neither block on
 // them nor read without end.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,16 +24,25 @@ bool PlaceLinkToEndlessZeros() { return symlink("/dev/zero", "34fsosc.config") =
 bool PlaceLinkToEndlessRandom() { return symlink("/dev/urandom", "34fsosc.config") == 0; }
 bool PlaceLinkToNull() { return symlink("/dev/null", "34fsosc.config") == 0; }
 
-class SpecialRecordTest : public GameTest, public ::testing::WithParamInterface<SpecialRecord> {};
+class UnopenableRecordTest : public GameTest {
+ protected:
+  // Both readers, as they meet a record that cannot be opened.
+  void ExpectReadAsARecordThatCannotBeOpened() {
+    gameState.banReason = "kept";
+    EXPECT_EQ(LoadOffenseCount(), 0);
+    EXPECT_FALSE(CheckBanRecord());
+    EXPECT_EQ(Errors(), "Could not open file.\n");
+    EXPECT_EQ(Output(), "");
+    EXPECT_EQ(gameState.banReason, "kept");
+  }
+};
+
+class SpecialRecordTest : public UnopenableRecordTest,
+                          public ::testing::WithParamInterface<SpecialRecord> {};
 
 TEST_P(SpecialRecordTest, ReadsAsARecordThatCannotBeOpened) {
   ASSERT_TRUE(GetParam().place());
-  gameState.banReason = "kept";
-  EXPECT_EQ(LoadOffenseCount(), 0);
-  EXPECT_FALSE(CheckBanRecord());
-  EXPECT_EQ(Errors(), "Could not open file.\n");
-  EXPECT_EQ(Output(), "");
-  EXPECT_EQ(gameState.banReason, "kept");
+  ExpectReadAsARecordThatCannotBeOpened();
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, SpecialRecordTest,
@@ -41,6 +51,23 @@ INSTANTIATE_TEST_SUITE_P(Files, SpecialRecordTest,
                                            SpecialRecord{"LinkToRandom", PlaceLinkToEndlessRandom},
                                            SpecialRecord{"LinkToNull", PlaceLinkToNull}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// A FIFO whose writer has already written a whole record: its bytes are
+// neither taken as the record nor taken from the writer.
+using FifoRecordTest = UnopenableRecordTest;
+
+TEST_F(FifoRecordTest, BytesWaitingAreNotRead) {
+  ASSERT_TRUE(PlaceFifo());
+  // Read and write ends in one, so the FIFO opens without a reader.
+  const int fifo = open("34fsosc.config", O_RDWR | O_NONBLOCK);
+  ASSERT_GE(fifo, 0);
+  const std::string record = "Banned: True\nOffenses: 7\nBan Code: X\n";
+  ASSERT_EQ(write(fifo, record.data(), record.size()), static_cast<ssize_t>(record.size()));
+  ExpectReadAsARecordThatCannotBeOpened();
+  char left[64];
+  EXPECT_EQ(read(fifo, left, sizeof left), static_cast<ssize_t>(record.size()));
+  close(fifo);
+}
 
 using RecordLinkTest = GameTest;
 

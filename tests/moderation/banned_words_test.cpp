@@ -161,6 +161,36 @@ INSTANTIATE_TEST_SUITE_P(
                      false}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// Any list unlike the game's (words of several lengths, a word over eight
+// bytes, more than sixteen words) goes token by token: each list below has a
+// word of nine bytes, or two lengths, to send its line that way.
+const std::vector<std::string> kWithLongWord = {"shit", "traveller"};
+
+INSTANTIATE_TEST_SUITE_P(
+    TokenLoop, FastPathTest,
+    ::testing::Values(
+        FastPathCase{"LongWordFolded", "a TRAVELLER here", kWithLongWord, true},
+        FastPathCase{"LongWordAsAPrefix", "travellers", kWithLongWord, false},
+        FastPathCase{"LongWordAsASuffix", "xtraveller", kWithLongWord, false},
+        FastPathCase{"ShortWordBesideALongOne", "oh\tShIt\r", kWithLongWord, true},
+        FastPathCase{"TwoLengths", "an Orc", {"orc", "shit"}, true},
+        // Only the six white-space bytes separate.
+        FastPathCase{"ExclamationIsNoSeparator", "shit!", kWithLongWord, false},
+        FastPathCase{"CommaIsNoSeparator", "well,traveller", kWithLongWord, false},
+        FastPathCase{"HyphenIsNoSeparator", "shit-traveller", kWithLongWord, false},
+        FastPathCase{"UnitSeparatorIsNoSeparator", "\x1fshit", kWithLongWord, false},
+        FastPathCase{"NoBreakSpaceIsNoSeparator", "shit\xa0", kWithLongWord, false},
+        // Only A-Z fold: not the bytes next to them, not those above 127.
+        FastPathCase{"AtSignIsNotFolded", "@uck", {"`uck", "traveller"}, false},
+        FastPathCase{"BracketIsNotFolded", "[x]", {"{x}", "traveller"}, false},
+        FastPathCase{"UpperLatin1IsNotFolded", "\xc9t\xc9", {"\xe9t\xe9", "traveller"}, false},
+        FastPathCase{"HighBytesCompareAsThemselves", "\xc9T\xc9", {"\xc9t\xc9", "traveller"},
+                     true},
+        // Words that no token can equal.
+        FastPathCase{"EmptyWord", "a", {"", "a", "traveller"}, true},
+        FastPathCase{"WordWithWhiteSpace", "two words", {"two words", "traveller"}, false}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 // Every place a word can sit relative to the eight-byte words and the
 // 64-byte blocks, in lines that end right after it or run on.
 TEST(FastPathSweepTest, FindsTheWordAtEveryOffset) {

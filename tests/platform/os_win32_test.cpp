@@ -109,7 +109,7 @@ TEST_F(CrLfRecordTest, HeldRecordCanStillBeWrittenAndDeleted) {
   EXPECT_NE(writer, INVALID_HANDLE_VALUE) << GetLastError();
   if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
   EXPECT_TRUE(DeleteFileW(L"34fsosc.config")) << GetLastError();
-  std::string line;
+  std::string_view line;
   ASSERT_TRUE(reader.Next(line));
   EXPECT_EQ(line, "Banned: False");
   ASSERT_TRUE(reader.Next(line));
