@@ -109,7 +109,7 @@ class Replay {
  private:
   void Problem(const std::string& what) {
     // The first few tell the story; a fault repeats on every write after.
-    if (result_.problems.size() < 6) result_.problems.push_back(what + "\n  at: " + line_);
+    if (result_.problems.size() < 4) result_.problems.push_back(what + "\n  at: " + line_);
   }
 
   bool Inside(const std::string& path) const {
@@ -197,7 +197,9 @@ class Replay {
       if (possible.size() != 1 || *possible.begin() != now) {
         for (const Contents& other : possible) {
           if (other == now) continue;
-          Problem("the program writes " + Printable(call.args.size() > 1 ? call.args[1] : "") +
+          const std::string text =
+              call.name == "write" ? Shown(StringArgument(call.args.at(1))) : call.name;
+          Problem("the program writes " + text +
                   " while a cut can still leave " + file.path + " holding " + Shown(other) +
                   " instead of " + Shown(now));
           break;

@@ -202,7 +202,7 @@ TEST_P(PowerCut, EveryCutLeavesWholeFilesAndNothingIsReportedEarly) {
 
   const ReplayResult result =
       ReplayPowerCuts(ReadTrace(ReadWhole(tracePath).value_or("")), folder, before, watched);
-  EXPECT_EQ(result.problems, std::vector<std::string>{});
+  for (const std::string& problem : result.problems) ADD_FAILURE() << problem;
   EXPECT_GT(result.reports, 10);
   for (size_t i = 0; i < watched.size(); ++i) {
     const std::string& path = watched[i].path;

@@ -15,9 +15,6 @@ using namespace std::chrono_literals;
 
 namespace e2e {
 
-const char* const kAylaSave =
-    "Level: 1\nCurrent Exp: 0\nMax Exp: 100\nRace: Orc\nCharacter Name: Ayla\nCurrent Warp: None\n";
-
 std::string FindProgram(const std::string& name) {
   const char* path = std::getenv("PATH");
   std::istringstream folders(path != nullptr ? path : "/usr/bin:/bin");
@@ -77,10 +74,10 @@ std::vector<std::string> AsPlayer(const std::vector<std::string>& argv) {
 }
 
 std::string SaveAndOffend(int offenses) {
-  std::string input = "2\nOrc\nAyla\n/save\n";
+  std::string input = "2\nOrc\nAyla\n/save\n/save\n";
   const char* const lines[] = {"shit", "You are SHIT", "  fuck  "};
-  for (int k = 0; k < offenses; ++k) input += std::string(lines[k % 3]) + "\n/save\n";
-  return input + "/save\n";
+  for (int k = 0; k < offenses; ++k) input += std::string(lines[k % 3]) + "\n";
+  return input;
 }
 
 void SetUpDataFiles(const std::string& folder) {

@@ -31,8 +31,9 @@ std::string GameForAnyUser();
 std::vector<std::string> AsPlayer(const std::vector<std::string>& argv);
 
 // The full save after character creation (an Orc named Ayla) and "/save".
-extern const char* const kAylaSave;
-// A new character, three "/save"s and one offense each in `offenses`.
+inline const std::string kAylaSave =
+    "Level: 1\nCurrent Exp: 0\nMax Exp: 100\nRace: Orc\nCharacter Name: Ayla\nCurrent Warp: None\n";
+// A new character, two "/save"s, then `offenses` lines with a banned word.
 std::string SaveAndOffend(int offenses);
 
 // The three data files as the set-up writes them, made by a run of the game.
