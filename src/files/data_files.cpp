@@ -1,5 +1,6 @@
 #include "files/data_files.h"
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -32,6 +33,10 @@ std::string WithPlatformNewlines(const std::string& text) {
 // Names tried for one write's temporary file before the write gives up on a
 // new file (and writes in place where it can).
 constexpr unsigned kTemporaryNameAttempts = 64;
+
+// How long a temporary file must have been left unchanged before it counts
+// as a leftover.
+constexpr std::chrono::seconds kQuietTime{60};
 
 // Moves on past names found taken, so that a run of stray entries costs
 // each later write nothing.
@@ -145,10 +150,19 @@ void ClearLeftoverTemporaryFiles() {
       // the same id. Any other is cleared only once its writer has ended.
       if (writer != self && os::ProcessMayBeAlive(writer)) continue;
       std::error_code statusError;
-      if (std::filesystem::symlink_status(entry->path(), statusError).type() ==
+      if (std::filesystem::symlink_status(entry->path(), statusError).type() !=
           std::filesystem::file_type::regular) {
-        leftovers.push_back(entryName);
+        continue;
       }
+      // A copy this machine cannot see (in another container, on another
+      // machine sharing the folder) may have the same id or one that looks
+      // ended: a file changed within the last minute may still be its write
+      // in flight. A write lasts milliseconds, so an older one is a leftover.
+      const auto changed = std::filesystem::last_write_time(entry->path(), statusError);
+      if (statusError || changed > std::filesystem::file_time_type::clock::now() - kQuietTime) {
+        continue;
+      }
+      leftovers.push_back(entryName);
     }
   }
   for (const std::string& leftover : leftovers) os::RemoveFile(leftover);

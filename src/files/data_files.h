@@ -12,15 +12,17 @@ extern const char* const ReadmeFileName;
 extern const char* const BanRecordFileName;
 
 // Replaces the named file with `text` (its newlines stored as the platform's
-// line ending). The new content goes to a temporary file beside the file,
-// of a name no other writer uses, that is then renamed over it: a crash
-// leaves the old file or the new one, never a partial one. Where such a
-// replacement could not pass for the old file but for its bytes, or cannot
-// be made while the file itself may be written (a folder that takes no new
-// entries or has no room, a file another program holds open), the file is
-// written in place instead, as a plain write would. A read-only file or a
-// directory at the name is kept. On failure the old file is as it was and
-// false is returned.
+// line ending). A symbolic link at the name is followed to the file it leads
+// to, which is written; the link stays. The new content goes to a temporary
+// file beside the file, of a name no other writer uses, that is then renamed
+// over it: a crash leaves the old file or the new one, never a partial one.
+// Where such a replacement could not pass for the old file but for its bytes,
+// or cannot be made while the file itself may be written (a folder that
+// takes no new entries or has no room, a file another program holds open),
+// the file is written in place instead, as a plain write would. A read-only
+// file or a directory at the name is kept. True once the write is on the
+// disk; on failure false, with the old file as it was unless a write in
+// place was cut short.
 bool ReplaceDataFile(const std::string& name, const std::string& text);
 
 // The temporary file of one write: NAME.PID-N.tmp, with the writer's process
@@ -33,8 +35,9 @@ bool IsTemporaryFileOf(const std::string& entry, const std::string& name,
 
 // Removes from the working folder the temporary files that killed runs left
 // behind: regular files named as above for one of the three data files,
-// whose writer is no longer running. Another live copy's file in flight is
-// never touched, nor any entry of another name.
+// whose writer is no longer running and which have not changed for a
+// minute. Another live copy's file in flight is never touched, even one of
+// a copy whose processes this one cannot see, nor any entry of another name.
 void ClearLeftoverTemporaryFiles();
 
 // Reads a text file one line at a time. Lines end at a newline, which is not

@@ -75,8 +75,10 @@ struct FileAtName {
   // lead to (Missing when a dangling link's target is not there yet).
   std::string path;
   // WritableFile: false when a new file at `path` could not be made to look
-  // like this one but for its bytes (another name links to it, it has an
-  // owner or group this process cannot give): it is then written in place.
+  // like this one but for its bytes (another name links to it): it is then
+  // written in place. What shows only once the new file is made (an owner,
+  // group or attribute this process cannot give) makes WriteNewFile give up
+  // as Unmatched instead.
   bool replaceable = true;
   // WritableFile: what a replacement carries over, where the platform has
   // it: permission bits, owner and group; the file attributes on Windows.
@@ -86,7 +88,9 @@ struct FileAtName {
   unsigned long attributes = 0;
 };
 
-// Looks at what stands at `path`, following symbolic links.
+// Looks at what stands at `path`, following symbolic links (a relative one
+// from its own folder). A loop, too long a chain, or a link another user
+// planted in a sticky folder open to all (never followed) is Other.
 FileAtName InspectName(const std::string& path);
 
 enum class WriteResult {
@@ -112,7 +116,8 @@ enum class WriteResult {
 WriteResult WriteNewFile(const std::string& path, const std::string& bytes, const FileAtName& like);
 
 // Atomically puts `from` in the place of `to`, replacing any file there, and
-// returns once the new name is on the disk. A replacement refused while
+// returns Done once the new name is on the disk (Failed when that could not
+// be made sure of, though the rename took place). A replacement refused while
 // another program holds `to` (or `from`) open is tried again for a short,
 // bounded time before it gives up as Refused.
 WriteResult ReplaceWith(const std::string& from, const std::string& to);

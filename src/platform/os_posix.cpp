@@ -6,10 +6,13 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <limits>
 #include <string>
@@ -113,43 +116,145 @@ size_t TextFile::Read(char* buffer, size_t capacity) {
 
 namespace {
 
-bool WriteAll(int fd, const std::string& bytes) {
+// 0 when every byte went out, else the error that stopped the write.
+int WriteAll(int fd, const std::string& bytes) {
   const char* data = bytes.data();
   size_t left = bytes.size();
   while (left > 0) {
     ssize_t n = write(fd, data, left);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
     data += n;
     left -= static_cast<size_t>(n);
   }
-  return true;
+  return 0;
 }
 
 // The folder would not take the new entry (or give up the old one): the file
 // itself may still be written in place.
 bool FolderRefused(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
-// Gives the new file the old one's owner where this process may (root may
-// set both; a user may set the group to one of its own) and its permission
-// bits. The umask and a folder's set-group-id bit decide what open() gave,
-// so the file is asked rather than guessed; nothing more is called when
-// that already matches, as it does for a file the game made itself.
-void CarryOver(int fd, const FileAtName& like) {
+// No free block or inode, or the quota is used up: the old file's own blocks
+// may still take the bytes.
+bool OutOfSpace(int error) { return error == ENOSPC || error == EDQUOT; }
+
+WriteResult MakingFailed(int error) {
+  if (OutOfSpace(error)) return WriteResult::NoSpace;
+  return FolderRefused(error) ? WriteResult::Refused : WriteResult::Failed;
+}
+
+// The folder part of a path, with its final '/'; empty for a bare name.
+std::string FolderPart(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// As many links as the kernel follows in one path before it gives up.
+constexpr int kMostLinksFollowed = 40;
+
+// In a sticky folder that anyone may write (/tmp), a link is followed only
+// when it belongs to this user or to the folder's owner: another user may
+// have planted it there to aim the write at a file of this one's. The kernel
+// applies the same rule only where protected_symlinks is on.
+bool MayFollow(const std::string& link, const struct stat& linkInfo) {
+  const std::string folder = FolderPart(link);
+  struct stat folderInfo;
+  if (stat(folder.empty() ? "." : folder.c_str(), &folderInfo) != 0) return false;
+  const mode_t shared = S_ISVTX | S_IWOTH;
+  return (folderInfo.st_mode & shared) != shared || linkInfo.st_uid == geteuid() ||
+         linkInfo.st_uid == folderInfo.st_uid;
+}
+
+// Moves `path` from a link on to where it leads; a relative target counts
+// from the link's own folder. False when the link cannot be read.
+bool FollowLink(std::string& path) {
+  char buffer[PATH_MAX];
+  const ssize_t n = readlink(path.c_str(), buffer, sizeof buffer);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof buffer) return false;
+  const std::string target(buffer, static_cast<size_t>(n));
+  path = target[0] == '/' ? target : FolderPart(path) + target;
+  return true;
+}
+
+// One extended attribute's value, however long; false when it is gone.
+bool AttributeValue(const std::string& path, const char* name, std::string& value) {
+  for (;;) {
+    const ssize_t size = lgetxattr(path.c_str(), name, nullptr, 0);
+    if (size < 0) return false;
+    value.resize(static_cast<size_t>(size));
+    const ssize_t n = lgetxattr(path.c_str(), name, &value[0], value.size());
+    if (n >= 0) {
+      value.resize(static_cast<size_t>(n));
+      return true;
+    }
+    if (errno != ERANGE) return false;  // grew in between: ask again
+  }
+}
+
+// Gives the new file the old one's access list and other extended
+// attributes. Security labels (security.*) are left as the system gave them
+// to a new file in that folder. A file with none costs one listxattr.
+bool CarryAttributes(int fd, const std::string& from) {
+  char small[1024];
+  std::string large;
+  const char* names = small;
+  ssize_t length = llistxattr(from.c_str(), small, sizeof small);
+  while (length < 0 && errno == ERANGE) {
+    const ssize_t size = llistxattr(from.c_str(), nullptr, 0);
+    if (size < 0) break;
+    large.resize(static_cast<size_t>(size));
+    length = llistxattr(from.c_str(), &large[0], large.size());
+    names = large.data();
+  }
+  if (length < 0) return errno == ENOTSUP || errno == ENOENT;  // none kept here, or gone
+  std::string value;
+  for (const char* name = names; name < names + length; name += std::strlen(name) + 1) {
+    if (std::strncmp(name, "security.", 9) == 0) continue;
+    if (!AttributeValue(from, name, value)) continue;
+    if (fsetxattr(fd, name, value.data(), value.size(), 0) != 0) return false;
+  }
+  return true;
+}
+
+// Makes the new file the old one's but for its bytes: owner and group,
+// extended attributes, permission bits. The umask and a folder's
+// set-group-id bit decide what open() gave, so the file is asked rather than
+// guessed; nothing more is called when that already matches, as it does for
+// a player's own file. An owner or group this process may not give (only
+// root may give a file away; a user may give only a group of its own) or an
+// attribute it may not set makes the file no match.
+bool CarryOver(int fd, const FileAtName& like) {
   struct stat made;
-  if (fstat(fd, &made) != 0) return;
+  if (fstat(fd, &made) != 0) return false;
   const uid_t owner = static_cast<uid_t>(like.owner);
   const gid_t group = static_cast<gid_t>(like.group);
   if (made.st_uid != owner || made.st_gid != group) {
-    if (fchown(fd, owner, group) != 0 && made.st_gid != group) {
-      const int ignored = fchown(fd, static_cast<uid_t>(-1), group);
-      static_cast<void>(ignored);
+    if (fchown(fd, made.st_uid == owner ? static_cast<uid_t>(-1) : owner, group) != 0) {
+      return false;
     }
   }
-  if ((made.st_mode & 07777) != like.mode) {
-    const int ignored = fchmod(fd, static_cast<mode_t>(like.mode));
-    static_cast<void>(ignored);
+  if (!CarryAttributes(fd, like.path)) return false;
+  return (made.st_mode & 07777) == like.mode || fchmod(fd, static_cast<mode_t>(like.mode)) == 0;
+}
+
+// Makes the rename that put a new file at `path` durable: the folder that
+// holds the name is synced. A folder this process may search and write but
+// not read cannot be opened to sync on its own; the whole system is synced
+// instead.
+bool SyncFolderOf(const std::string& path) {
+  const std::string folder = FolderPart(path);
+  const int dir = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) {
+    if (errno != EACCES) return false;
+    sync();
+    return true;
   }
+  // EINVAL: a file system that keeps no folder to sync; the file's own sync
+  // is then all there is, as for any write.
+  const bool synced = fsync(dir) == 0 || errno == EINVAL;
+  close(dir);
+  return synced;
 }
 
 pid_t cachedProcessId = 0;
@@ -163,23 +268,32 @@ FileAtName InspectName(const std::string& path) {
   FileAtName found;
   found.path = path;
   struct stat info;
-  if (lstat(path.c_str(), &info) != 0) {
-    found.kind = errno == ENOENT ? FileAtName::Kind::Missing : FileAtName::Kind::Other;
-    return found;
+  for (int links = 0;; ++links) {
+    if (lstat(found.path.c_str(), &info) != 0) {
+      // A dangling link's target: created as a plain write would create it.
+      found.kind = errno == ENOENT ? FileAtName::Kind::Missing : FileAtName::Kind::Other;
+      return found;
+    }
+    if (!S_ISLNK(info.st_mode)) break;
+    // A loop, or a chain the kernel would not follow either.
+    if (links == kMostLinksFollowed || !MayFollow(found.path, info) ||
+        !FollowLink(found.path)) {
+      found.kind = FileAtName::Kind::Other;
+      return found;
+    }
   }
-  if (S_ISLNK(info.st_mode)) {
-    // Not followed yet: the link itself is replaced by the new file.
-    found.kind = FileAtName::Kind::Missing;
-  } else if (S_ISDIR(info.st_mode)) {
+  if (S_ISDIR(info.st_mode)) {
     found.kind = FileAtName::Kind::Directory;
   } else if (!S_ISREG(info.st_mode)) {
     found.kind = FileAtName::Kind::Other;
-  } else if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+  } else if (faccessat(AT_FDCWD, found.path.c_str(), W_OK, AT_EACCESS) != 0) {
     // rename() asks only the folder; a file the player made read-only (or
     // unreadable) is kept, as a write that opens it would fail.
     found.kind = FileAtName::Kind::ReadOnlyFile;
   } else {
     found.kind = FileAtName::Kind::WritableFile;
+    // A new file at this name would leave the other names with the old one.
+    found.replaceable = info.st_nlink == 1;
     found.mode = info.st_mode & 0777;
     found.owner = static_cast<long>(info.st_uid);
     found.group = static_cast<long>(info.st_gid);
@@ -192,31 +306,27 @@ WriteResult WriteNewFile(const std::string& path, const std::string& bytes,
   const bool carry = like.kind == FileAtName::Kind::WritableFile;
   const mode_t mode = carry ? static_cast<mode_t>(like.mode) : 0666;
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) {
-    if (errno == EEXIST) return WriteResult::NameTaken;
-    return FolderRefused(errno) ? WriteResult::Refused : WriteResult::Failed;
+  if (fd < 0) return errno == EEXIST ? WriteResult::NameTaken : MakingFailed(errno);
+  WriteResult result = WriteResult::Done;
+  if (carry && !CarryOver(fd, like)) {
+    result = OutOfSpace(errno) ? WriteResult::NoSpace : WriteResult::Unmatched;
   }
-  if (carry) CarryOver(fd, like);
-  bool ok = WriteAll(fd, bytes);
-  if (ok && fsync(fd) != 0) ok = false;
-  if (close(fd) != 0) ok = false;
-  if (!ok) unlink(path.c_str());
-  return ok ? WriteResult::Done : WriteResult::Failed;
+  int error = result == WriteResult::Done ? WriteAll(fd, bytes) : 0;
+  if (result == WriteResult::Done && error == 0 && fsync(fd) != 0) error = errno;
+  if (close(fd) != 0 && result == WriteResult::Done && error == 0) error = errno;
+  if (error != 0) result = OutOfSpace(error) ? WriteResult::NoSpace : WriteResult::Failed;
+  if (result != WriteResult::Done) unlink(path.c_str());
+  return result;
 }
 
 WriteResult ReplaceWith(const std::string& from, const std::string& to) {
   if (rename(from.c_str(), to.c_str()) != 0) {
+    // Another program removed the new file before it could take the name.
+    if (errno == ENOENT) return WriteResult::Vanished;
     return FolderRefused(errno) || errno == EBUSY ? WriteResult::Refused : WriteResult::Failed;
   }
-  // Make the rename itself durable: sync the folder that holds the name.
-  const size_t slash = to.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : to.substr(0, slash + 1);
-  int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    close(dir);
-  }
-  return WriteResult::Done;
+  // Not on the disk yet until the folder is: reported done only then.
+  return SyncFolderOf(to) ? WriteResult::Done : WriteResult::Failed;
 }
 
 bool WriteInPlace(const std::string& path, const std::string& bytes) {
@@ -227,7 +337,7 @@ bool WriteInPlace(const std::string& path, const std::string& bytes) {
   if (fd < 0) return false;
   struct stat info;
   bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ftruncate(fd, 0) == 0 &&
-            WriteAll(fd, bytes) && fsync(fd) == 0;
+            WriteAll(fd, bytes) == 0 && fsync(fd) == 0;
   if (close(fd) != 0) ok = false;
   return ok;
 }

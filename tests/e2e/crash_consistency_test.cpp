@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -313,7 +314,15 @@ void RunChain(int chain, uint64_t seed, ChainResult& result) {
   // A last run that is not killed, among the kills' leftovers, files of the
   // player's own at the fixed names temporary files once had, and with
   // README.txt missing, must set the files up, save and record as always,
-  // clear the leftovers of runs that have ended and touch nothing else.
+  // clear the leftovers of runs that have ended and touch nothing else. A
+  // leftover counts as one only once it has not changed for a minute: the
+  // kills' are made that old.
+  for (const auto& entry : fs::directory_iterator(folder.Path())) {
+    pid_t writer = 0;
+    if (IsTemporaryFile(entry.path().filename().string(), writer)) {
+      fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - std::chrono::minutes(2));
+    }
+  }
   for (const std::string& data : kNames) WriteWhole(folder / (data + ".tmp"), "Level: 9\nCurr");
   fs::remove(folder / kNames[kReadme]);
   const Outcome last = RunGame(folder.Path(), "3\n/warp forest\n/save\nshit\n", 20s);

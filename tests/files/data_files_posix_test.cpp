@@ -1,6 +1,8 @@
-// The writer on POSIX: a replacement keeps the old file's permission bits
-// and owner, a folder that refuses the rename still lets its files be
-// written, and the set-up clears a dead run's leftover but never a live
+// The writer on POSIX: a write goes where a plain write of the name would
+// (through links, into a file of several names), a replacement keeps what
+// the old file had (permission bits, owner, extended attributes) or gives
+// way to a write in place, a link planted in a shared sticky folder is not
+// followed, and the set-up clears a dead run's leftover but never a live
 // writer's file.
 #include "files/data_files.h"
 
@@ -8,9 +10,17 @@
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -92,6 +102,260 @@ TEST_F(PermissionTest, StickyFolderRefusingTheRenameStillGetsTheWrite) {
   }
 }
 
+// ---- Where a write of the name goes ---------------------------------------
+
+const char* const kOld = "old\n";
+
+// Everything but the data file's own name is placed by the row. sync/ stands
+// for a folder the player keeps a save in and links it from.
+struct NameCase {
+  const char* label;
+  void (*place)();
+  // Where the new save must be found afterwards; nullptr when the write
+  // fails and every file stays as it was.
+  const char* writtenAt;
+  // Whether the write went into the old file itself rather than a new one.
+  bool inPlace;
+};
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.label; }
+
+void MakeSyncFolder() {
+  fs::create_directory("sync");
+  std::ofstream("sync/save.cfg") << kOld;
+}
+
+const NameCase kNameCases[] = {
+    {"AbsoluteLink",
+     [] {
+       MakeSyncFolder();
+       fs::create_symlink(fs::current_path() / "sync/save.cfg", "GameData.config");
+     },
+     "sync/save.cfg", false},
+    {"RelativeLink",
+     [] {
+       MakeSyncFolder();
+       fs::create_symlink("sync/save.cfg", "GameData.config");
+     },
+     "sync/save.cfg", false},
+    // The second link is relative to its own folder, links/, not to the
+    // working folder.
+    {"ChainOfLinks",
+     [] {
+       MakeSyncFolder();
+       fs::create_directory("links");
+       fs::create_symlink("../sync/save.cfg", "links/save");
+       fs::create_symlink("links/save", "GameData.config");
+     },
+     "sync/save.cfg", false},
+    {"DanglingLink",
+     [] {
+       MakeSyncFolder();
+       fs::create_symlink("sync/new.cfg", "GameData.config");
+     },
+     "sync/new.cfg", false},
+    // A plain write cannot make the folder either.
+    {"DanglingLinkIntoNoFolder", [] { fs::create_symlink("nowhere/new.cfg", "GameData.config"); },
+     nullptr, false},
+    {"LinkLoop",
+     [] {
+       fs::create_symlink("GameData.config", "other.cfg");
+       fs::create_symlink("other.cfg", "GameData.config");
+     },
+     nullptr, false},
+    {"LinkToAFolder",
+     [] {
+       MakeSyncFolder();
+       fs::create_symlink("sync", "GameData.config");
+     },
+     nullptr, false},
+    // A new file would leave the other name with the old save.
+    {"SecondHardLink",
+     [] {
+       std::ofstream("other.cfg") << kOld;
+       fs::create_hard_link("other.cfg", "GameData.config");
+     },
+     "other.cfg", true},
+};
+
+class WriteDestinationTest : public GameTest, public ::testing::WithParamInterface<NameCase> {
+ protected:
+  // Every regular file under the working folder, with its content.
+  static std::map<std::string, std::string> Files() {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(".")) {
+      if (fs::is_regular_file(entry.symlink_status())) {
+        files[entry.path().lexically_relative(".").string()] = ReadFile(entry.path().string());
+      }
+    }
+    return files;
+  }
+};
+
+TEST_P(WriteDestinationTest, GoesWhereAPlainWriteWouldAndKeepsTheRest) {
+  const NameCase& c = GetParam();
+  c.place();
+  const bool link = fs::is_symlink(fs::symlink_status("GameData.config"));
+  std::map<std::string, std::string> expected = Files();
+  struct stat before {};
+  const bool existed = c.writtenAt != nullptr && lstat(c.writtenAt, &before) == 0;
+
+  EXPECT_EQ(WriteSaveFile(SaveLayout::Default), c.writtenAt != nullptr);
+
+  if (c.writtenAt != nullptr) {
+    expected[c.writtenAt] = kDefaultSave;
+    if (c.inPlace) expected["GameData.config"] = kDefaultSave;
+  }
+  // Nothing else written, no temporary file left anywhere.
+  EXPECT_EQ(Files(), expected);
+  EXPECT_EQ(fs::is_symlink(fs::symlink_status("GameData.config")), link);
+  if (existed) {
+    EXPECT_EQ(StatOf(c.writtenAt).st_ino == before.st_ino, c.inPlace);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, WriteDestinationTest, ::testing::ValuesIn(kNameCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// ---- What a replacement carries over --------------------------------------
+
+// An access list that lets the user 65534 read and write: the bytes of
+// system.posix_acl_access (version 2; entries of tag, permissions, id).
+std::string AccessListForNobody() {
+  std::string bytes;
+  auto put = [&bytes](uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes += static_cast<char>(value >> (8 * i) & 0xff);
+  };
+  put(2, 4);
+  const uint32_t unset = 0xffffffff;
+  const uint32_t entries[][3] = {{0x01, 6, unset}, {0x02, 6, kNobody}, {0x04, 4, unset},
+                                 {0x10, 6, unset}, {0x20, 4, unset}};
+  for (const auto& entry : entries) {
+    put(entry[0], 2);
+    put(entry[1], 2);
+    put(entry[2], 4);
+  }
+  return bytes;
+}
+
+std::string AttributeOf(const std::string& path, const char* name) {
+  char value[256];
+  const ssize_t n = lgetxattr(path.c_str(), name, value, sizeof value);
+  return n < 0 ? "(none)" : std::string(value, static_cast<size_t>(n));
+}
+
+struct AttributeCase {
+  const char* label;
+  const char* name;
+  std::string (*value)();
+};
+void PrintTo(const AttributeCase& c, std::ostream* os) { *os << c.label; }
+
+class AttributeTest : public GameTest, public ::testing::WithParamInterface<AttributeCase> {};
+
+TEST_P(AttributeTest, ReplacementCarriesItOver) {
+  const AttributeCase& c = GetParam();
+  WriteFile("34fsosc.config", "Banned: False\nOffenses: 1\n");
+  const std::string value = c.value();
+  if (lsetxattr("34fsosc.config", c.name, value.data(), value.size(), 0) != 0) {
+    GTEST_SKIP() << "this file system keeps no " << c.name << ": " << std::strerror(errno);
+  }
+  // As the system stores it.
+  const std::string stored = AttributeOf("34fsosc.config", c.name);
+  const struct stat before = StatOf("34fsosc.config");
+  gameState.offenseCount = 2;
+  ASSERT_TRUE(WriteBanRecord());
+  const struct stat after = StatOf("34fsosc.config");
+  EXPECT_NE(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(AttributeOf("34fsosc.config", c.name), stored);
+  EXPECT_EQ(ReadFile("34fsosc.config"), "Banned: False\nOffenses: 2\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Attributes, AttributeTest,
+    ::testing::Values(AttributeCase{"UserAttribute", "user.origin", [] { return std::string("synced"); }},
+                      AttributeCase{"AccessList", "system.posix_acl_access", AccessListForNobody}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// A file the player cannot give a new file's owner or group to is written
+// in place, in a folder where renaming over it would be allowed.
+struct OwnerCase {
+  const char* label;
+  uid_t owner;
+  gid_t group;
+};
+void PrintTo(const OwnerCase& c, std::ostream* os) { *os << c.label; }
+
+class ForeignOwnerTest : public GameTest, public ::testing::WithParamInterface<OwnerCase> {};
+
+TEST_P(ForeignOwnerTest, FileIsWrittenInPlaceAndKeepsIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs a file of another user's";
+  const OwnerCase& c = GetParam();
+  ASSERT_EQ(chmod(".", 0777), 0);
+  WriteFile("GameData.config", kOld);
+  ASSERT_EQ(chown("GameData.config", c.owner, c.group), 0);
+  ASSERT_EQ(chmod("GameData.config", 0666), 0);
+  const ino_t before = StatOf("GameData.config").st_ino;
+  const ChildReport report = RunInChild(true, [] {
+    return std::vector<std::string>{WriteSaveFile(SaveLayout::Default) ? "written" : "failed"};
+  });
+  ASSERT_TRUE(report.completed) << report.status;
+  EXPECT_EQ(report.fields, std::vector<std::string>{"written"});
+  const struct stat after = StatOf("GameData.config");
+  EXPECT_EQ(after.st_ino, before);
+  EXPECT_EQ(after.st_uid, c.owner);
+  EXPECT_EQ(after.st_gid, c.group);
+  EXPECT_EQ(ReadFile("GameData.config"), kDefaultSave);
+  EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Owners, ForeignOwnerTest,
+                         ::testing::Values(OwnerCase{"AnotherUsersFile", 0, 0},
+                                           OwnerCase{"GroupNotThePlayers", kNobody, 0}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// ---- Links in a shared sticky folder --------------------------------------
+
+// A folder like /tmp, where anyone may plant a link: the link is followed
+// only when its owner is the player (here root) or the folder's owner.
+struct StickyCase {
+  const char* label;
+  mode_t folderMode;
+  uid_t folderOwner;
+  uid_t linkOwner;
+  bool followed;
+};
+void PrintTo(const StickyCase& c, std::ostream* os) { *os << c.label; }
+
+class StickyFolderLinkTest : public GameTest, public ::testing::WithParamInterface<StickyCase> {};
+
+TEST_P(StickyFolderLinkTest, OnlyATrustedLinkIsFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs a link of another user's";
+  const StickyCase& c = GetParam();
+  fs::create_directory("shared");
+  ASSERT_EQ(chown("shared", c.folderOwner, c.folderOwner), 0);
+  ASSERT_EQ(chmod("shared", c.folderMode), 0);
+  WriteFile("target.cfg", kOld);
+  fs::create_symlink(fs::current_path() / "target.cfg", "shared/GameData.config");
+  ASSERT_EQ(lchown("shared/GameData.config", c.linkOwner, c.linkOwner), 0);
+  EXPECT_EQ(ReplaceDataFile("shared/GameData.config", "new\n"), c.followed);
+  EXPECT_EQ(ReadFile("target.cfg"), c.followed ? "new\n" : kOld);
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status("shared/GameData.config")));
+  EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+  EXPECT_EQ(std::distance(fs::directory_iterator("shared"), fs::directory_iterator()), 1);
+}
+
+constexpr uid_t kSomeoneElse = 65533;
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, StickyFolderLinkTest,
+    ::testing::Values(StickyCase{"PlantedByAnotherUser", 01777, 0, kNobody, false},
+                      StickyCase{"ThePlayersOwn", 01777, kSomeoneElse, 0, true},
+                      StickyCase{"TheFolderOwners", 01777, kSomeoneElse, kSomeoneElse, true},
+                      StickyCase{"NotSticky", 0777, 0, kNobody, true},
+                      StickyCase{"StickyButNotOpenToAll", 01775, 0, kNobody, true}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 // ---- Leftovers ------------------------------------------------------------
 
 // The id of a process that has ended and been reaped.
@@ -103,14 +367,21 @@ pid_t EndedProcessId() {
   return child;
 }
 
+// A file as it is left when its writer last touched it minutes ago, so that
+// only its writer's id decides.
+void WriteOldFile(const std::string& name, const std::string& bytes) {
+  std::ofstream(name) << bytes;
+  fs::last_write_time(name, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+}
+
 using LeftoverPosixTest = GameTest;
 
 TEST_F(LeftoverPosixTest, DeadRunsFileIsClearedALiveWritersIsKept) {
   const std::string dead = TemporaryFileName("GameData.config", EndedProcessId(), 0);
   // The parent of this test (ctest, a shell) runs for as long as the test.
   const std::string live = TemporaryFileName("GameData.config", getppid(), 0);
-  WriteFile(dead, "Level: 1\nCurr");
-  WriteFile(live, "Level: 1\nCurrent Exp");
+  WriteOldFile(dead, "Level: 1\nCurr");
+  WriteOldFile(live, "Level: 1\nCurrent Exp");
   ClearLeftoverTemporaryFiles();
   EXPECT_FALSE(Exists(dead));
   EXPECT_EQ(ReadFile(live), "Level: 1\nCurrent Exp");
@@ -121,7 +392,7 @@ TEST_F(LeftoverPosixTest, AnotherUsersLiveWriterIsKept) {
   if (geteuid() != 0) GTEST_SKIP() << "needs a second user";
   // Asked here first: the child must not take this id for its own.
   const std::string live = TemporaryFileName("34fsosc.config", os::CurrentProcessId(), 0);
-  WriteFile(live, "Banned: Tr");
+  WriteOldFile(live, "Banned: Tr");
   ASSERT_EQ(chmod(".", 0777), 0);
   const ChildReport report = RunInChild(true, [] {
     ClearLeftoverTemporaryFiles();

@@ -1,9 +1,11 @@
 // The writer's temporary files: which leftovers the set-up clears and which
-// entries it never touches.
+// entries it never touches (another copy's file in flight, by its writer's
+// id or by its age, or any entry of the player's own).
 #include "files/data_files.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -19,11 +21,16 @@ constexpr unsigned long kNoSuchProcess = 2147483646;
 
 enum class Entry { File, Folder };
 
+// Long enough ago for a file to count as a leftover.
+const auto kMinutesAgo = -std::chrono::minutes(2);
+
 struct LeftoverCase {
   const char* label;
   std::string name;
   Entry kind;
   bool cleared;
+  // When the entry last changed, from now.
+  fs::file_time_type::duration changed = kMinutesAgo;
 };
 void PrintTo(const LeftoverCase& c, std::ostream* os) { *os << c.label; }
 
@@ -36,6 +43,7 @@ TEST_P(LeftoverTest, OnlyTheGamesOwnDeadLeftoversAreCleared) {
   } else {
     WriteFile(c.name, "Banned: Tr");
   }
+  fs::last_write_time(c.name, fs::file_time_type::clock::now() + c.changed);
   WriteFile("34fsosc.config", "Banned: False\nOffenses: 2\n");
   ClearLeftoverTemporaryFiles();
   EXPECT_EQ(Exists(c.name), !c.cleared);
@@ -57,6 +65,18 @@ INSTANTIATE_TEST_SUITE_P(
         LeftoverCase{"EarlierProcessOfTheSameId",
                      TemporaryFileName("34fsosc.config", os::CurrentProcessId(), 0), Entry::File,
                      true},
+        // Its writer may be a copy whose processes this one cannot see (in
+        // another container, on another machine), still writing it.
+        LeftoverCase{"ChangedJustNow", Dead("GameData.config"), Entry::File, false,
+                     -std::chrono::seconds(1)},
+        LeftoverCase{"ChangedUnderAMinuteAgo", Dead("README.txt"), Entry::File, false,
+                     -std::chrono::seconds(50)},
+        LeftoverCase{"OwnIdChangedJustNow",
+                     TemporaryFileName("34fsosc.config", os::CurrentProcessId(), 0), Entry::File,
+                     false, std::chrono::seconds(0)},
+        // A clock ahead of this machine's: no age can be told.
+        LeftoverCase{"ChangedInTheFuture", Dead("34fsosc.config"), Entry::File, false,
+                     std::chrono::hours(1)},
         LeftoverCase{"FolderOfALeftoversName", Dead("GameData.config"), Entry::Folder, false},
         LeftoverCase{"OldFixedName", "34fsosc.config.tmp", Entry::File, false},
         LeftoverCase{"OtherFilesName", Dead("notes.txt"), Entry::File, false},

@@ -4,13 +4,23 @@
 // defined outcome, and whatever file was there before stays whole.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "files/data_files.h"
@@ -314,9 +324,9 @@ TEST_F(UnwritableFolderTest, FilesThatAreThereAreWrittenInPlace) {
   ExpectNoTemporaryFiles();
 }
 
-// What must not be written stays as it is in such a folder too: a
-// read-only file, and whatever a symbolic link at the name points at.
-TEST_F(UnwritableFolderTest, ReadOnlyFilesAndLinkedFilesAreNotWrittenInPlace) {
+// In such a folder a read-only file stays as it is, and a symbolic link is
+// written through: the file it leads to is written in place, the link stays.
+TEST_F(UnwritableFolderTest, ReadOnlyFilesAreKeptLinkedFilesWrittenInPlace) {
   WriteFile("elsewhere.config", kOldRecord);
   ASSERT_EQ(symlink("elsewhere.config", "34fsosc.config"), 0);
   WriteFile("GameData.config", kOldSave);
@@ -326,9 +336,9 @@ TEST_F(UnwritableFolderTest, ReadOnlyFilesAndLinkedFilesAreNotWrittenInPlace) {
   const auto fields = SaveAndRecordAsNobody();
   ASSERT_EQ(fields.size(), 2u);
   EXPECT_EQ(fields[0], "failed");
-  EXPECT_EQ(fields[1], "failed");
+  EXPECT_EQ(fields[1], "written");
   EXPECT_EQ(ReadFile("GameData.config"), kOldSave);
-  EXPECT_EQ(ReadFile("elsewhere.config"), kOldRecord);
+  EXPECT_EQ(ReadFile("elsewhere.config"), "Banned: False\nOffenses: 1\n");
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status("34fsosc.config")));
   ExpectNoTemporaryFiles();
 }
@@ -424,5 +434,160 @@ TEST_F(PartialWriteTest, SetUpNamesTheFileCutShortAndKeepsItsOldContent) {
   EXPECT_EQ(ReadFile("34fsosc.config"), kDefaultRecord);
   ExpectNoTemporaryFiles();
 }
+
+// ---- A system call that fails ---------------------------------------------
+
+// One system call made to fail with `error`: every call, or only those whose
+// argument `argument` has one of the bits of `flags` set.
+struct FailingCall {
+  long number;
+  int error;
+  int argument = -1;
+  uint32_t flags = 0;
+};
+
+// Makes the calls fail from now on in this process, through a seccomp
+// filter (which no later code can lift: only ever in a child). False where
+// the system has no such filters.
+bool FailCalls(const std::vector<FailingCall>& calls) {
+  std::vector<sock_filter> program;
+  for (const FailingCall& call : calls) {
+    const bool masked = call.argument >= 0;
+    program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+    program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(call.number), 0,
+                               static_cast<uint8_t>(masked ? 3 : 1)));
+    if (masked) {
+      // The low half of the argument.
+      uint32_t offset = offsetof(seccomp_data, args) + 8 * static_cast<uint32_t>(call.argument);
+      if (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__) offset += 4;
+      program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offset));
+      program.push_back(BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, call.flags, 0, 1));
+    }
+    program.push_back(BPF_STMT(BPF_RET | BPF_K,
+                               SECCOMP_RET_ERRNO | (static_cast<uint32_t>(call.error) & 0xffff)));
+  }
+  program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+// Creating a new file (open with O_EXCL), however the C library asks.
+std::vector<FailingCall> CreatingFails(int error) {
+  std::vector<FailingCall> calls{{SYS_openat, error, 2, O_EXCL}};
+#ifdef SYS_open
+  calls.push_back({SYS_open, error, 1, O_EXCL});
+#endif
+  return calls;
+}
+
+std::vector<FailingCall> RenamingFails(int error) {
+  std::vector<FailingCall> calls{{SYS_renameat, error}, {SYS_renameat2, error}};
+#ifdef SYS_rename
+  calls.push_back({SYS_rename, error});
+#endif
+  return calls;
+}
+
+// Opening a folder (O_DIRECTORY), as a folder is opened to be synced.
+std::vector<FailingCall> OpeningFoldersFails(int error) {
+  std::vector<FailingCall> calls{{SYS_openat, error, 2, O_DIRECTORY}};
+#ifdef SYS_open
+  calls.push_back({SYS_open, error, 1, O_DIRECTORY});
+#endif
+  return calls;
+}
+
+// What stands at the name after a write.
+enum class After {
+  Old,       // what was there before (with no save: still nothing)
+  InPlace,   // the new save, written into the old file
+  Replaced,  // the new save, in a new file
+};
+
+struct CallFault {
+  const char* label;
+  std::vector<FailingCall> calls;
+  // The old save carries an extended attribute a new file must be given.
+  bool attribute;
+  // With a save there, and with none.
+  bool writtenOver;
+  After over;
+  bool writtenNew;
+  After made;
+};
+void PrintTo(const CallFault& c, std::ostream* os) { *os << c.label; }
+
+ino_t InodeOf(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+class CallFaultTest : public FaultTest,
+                      public ::testing::WithParamInterface<std::tuple<CallFault, bool>> {};
+
+TEST_P(CallFaultTest, WriteEndsAsAPlainWriteWouldOrFailsWithTheOldFileKept) {
+  const CallFault& c = std::get<0>(GetParam());
+  const bool saveThere = std::get<1>(GetParam());
+  if (saveThere) {
+    WriteFile("GameData.config", kOldSave);
+    if (c.attribute && setxattr("GameData.config", "user.origin", "synced", 6, 0) != 0) {
+      GTEST_SKIP() << "this file system keeps no user attributes";
+    }
+  }
+  const ino_t before = InodeOf("GameData.config");
+  const ChildReport report = RunInChild(false, [&] {
+    if (!FailCalls(c.calls)) return std::vector<std::string>{"no filter"};
+    return std::vector<std::string>{Verdict(WriteSaveFile(SaveLayout::Default))};
+  });
+  ASSERT_TRUE(report.completed) << report.status;
+  ASSERT_EQ(report.fields.size(), 1u);
+  if (report.fields[0] == "no filter") GTEST_SKIP() << "no seccomp filters here";
+  EXPECT_EQ(report.fields[0], Verdict(saveThere ? c.writtenOver : c.writtenNew));
+  const After after = saveThere ? c.over : c.made;
+  if (after == After::Old && !saveThere) {
+    EXPECT_FALSE(Exists("GameData.config"));
+  } else {
+    EXPECT_EQ(ReadFile("GameData.config"), after == After::Old ? kOldSave : kDefaultSave);
+    EXPECT_EQ(InodeOf("GameData.config") == before, after != After::Replaced);
+  }
+  if (c.attribute && saveThere) {
+    char value[16] = {};
+    EXPECT_EQ(getxattr("GameData.config", "user.origin", value, sizeof value), 6);
+    EXPECT_STREQ(value, "synced");
+  }
+  ExpectNoTemporaryFiles();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, CallFaultTest,
+    ::testing::Combine(
+        ::testing::Values(
+            // No free inode, or the quota used up: the old file's own blocks
+            // still take the bytes; a new file cannot be made.
+            CallFault{"NoFreeInode", CreatingFails(ENOSPC), false, true, After::InPlace, false,
+                      After::Old},
+            CallFault{"QuotaUsedUp", CreatingFails(EDQUOT), false, true, After::InPlace, false,
+                      After::Old},
+            // Another program takes every new file away before its rename:
+            // tried once more, then written in place.
+            CallFault{"TemporaryVanishes", RenamingFails(ENOENT), false, true, After::InPlace,
+                      false, After::Old},
+            // An attribute the new file cannot be given: in place. A save
+            // made afresh has none to be given.
+            CallFault{"AttributeRefused", {{SYS_fsetxattr, EPERM}}, true, true, After::InPlace,
+                      true, After::Replaced},
+            // The disk fails to keep the new file: the old one stays.
+            CallFault{"FileSyncFails", {{SYS_fsync, EIO}}, false, false, After::Old, false,
+                      After::Old},
+            // The rename cannot be made durable: never reported done, though
+            // the new file has taken the name.
+            CallFault{"FolderCannotBeSynced", OpeningFoldersFails(EMFILE), false, false,
+                      After::Replaced, false, After::Replaced}),
+        ::testing::Bool()),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).label) +
+             (std::get<1>(info.param) ? "OverASave" : "WithNoSave");
+    });
 
 }  // namespace

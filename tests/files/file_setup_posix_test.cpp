@@ -25,15 +25,4 @@ TEST_F(FileSetupLinkTest, DanglingSymbolicLinkCountsAsExisting) {
   EXPECT_FALSE(Exists("gone"));
 }
 
-// In a regeneration, a link at a name is replaced by the file; its target is
-// never written.
-TEST_F(FileSetupLinkTest, RegenerationReplacesLinksWithoutFollowingThem) {
-  WriteFile("victim.txt", "precious\n");
-  fs::create_symlink("victim.txt", "34fsosc.config");
-  RunFileSetup();
-  EXPECT_FALSE(fs::is_symlink(fs::symlink_status("34fsosc.config")));
-  EXPECT_EQ(ReadFile("34fsosc.config"), kDefaultRecord);
-  EXPECT_EQ(ReadFile("victim.txt"), "precious\n");
-}
-
 }  // namespace

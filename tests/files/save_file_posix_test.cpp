@@ -15,25 +15,6 @@ namespace {
 
 using SaveFileLinkTest = GameTest;
 
-// A symbolic link planted at the name is replaced by the new file; what it
-// pointed at is never written.
-TEST_F(SaveFileLinkTest, SymbolicLinkAtTheNameIsReplacedNotFollowed) {
-  WriteFile("victim.txt", "precious\n");
-  fs::create_symlink("victim.txt", "GameData.config");
-  ASSERT_TRUE(WriteSaveFile(SaveLayout::Default));
-  EXPECT_FALSE(fs::is_symlink(fs::symlink_status("GameData.config")));
-  EXPECT_EQ(ReadFile("GameData.config"), kDefaultSave);
-  EXPECT_EQ(ReadFile("victim.txt"), "precious\n");
-}
-
-TEST_F(SaveFileLinkTest, DanglingSymbolicLinkAtTheNameIsReplaced) {
-  fs::create_symlink("nowhere/file", "GameData.config");
-  ASSERT_TRUE(WriteSaveFile(SaveLayout::Default));
-  EXPECT_FALSE(fs::is_symlink(fs::symlink_status("GameData.config")));
-  EXPECT_EQ(ReadFile("GameData.config"), kDefaultSave);
-  EXPECT_FALSE(Exists("nowhere"));
-}
-
 // Links planted at the names a temporary file might get are stepped round,
 // never written through, and left as they are.
 TEST_F(SaveFileLinkTest, SymbolicLinksAtTemporaryNamesAreNotFollowed) {
