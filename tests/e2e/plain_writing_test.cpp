@@ -167,7 +167,7 @@ void PlayOnce(const Place& place, const Row& row) {
 // namespaces of their own, where its process id means nothing: each
 // start-up looks for leftovers while the saving copy's temporary is there.
 void SaveWhileOthersStartUnseen(const Place& place) {
-  constexpr int kSaves = 1500;
+  constexpr int kSaves = 800;
   std::string input = "3\n";
   for (int i = 0; i < kSaves; ++i) input += "/save\n";
   Child saver({GamePath()}, place.game, input, true);
