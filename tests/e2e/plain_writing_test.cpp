@@ -84,14 +84,6 @@ void LinkFromSynced(const Place& place, bool relative) {
   }
 }
 
-void ExpectLinkedAndWritten(const Place& place, int offenses) {
-  for (const char* name : {"GameData.config", "34fsosc.config"}) {
-    EXPECT_TRUE(fs::is_symlink(place.Game(name))) << name << " is no longer a link";
-  }
-  EXPECT_EQ(ReadWhole(place.Synced("GameData.config")), kAylaSave);
-  EXPECT_EQ(ReadWhole(place.Synced("34fsosc.config")), RecordAfter(offenses));
-}
-
 // Fills the file system of `folder` with one file until no block is left.
 void FillBlocks(const std::string& folder) {
   const int fd = open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
@@ -140,6 +132,49 @@ struct Row {
 };
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
+// The save and the record in the game's folder, as the session writes them.
+void ExpectWrittenHere(const Place& place, const Row& row) {
+  EXPECT_EQ(ReadWhole(place.Game("GameData.config")), kAylaSave);
+  EXPECT_EQ(ReadWhole(place.Game("34fsosc.config")), RecordAfter(row.offenses));
+}
+
+// Links from a game folder that takes no new entries, to the player's own
+// files in the synced folder, which takes new entries only when it is the
+// player's own too. Relative links there, absolute ones otherwise.
+std::string LinksInReadOnlyFolder(Place& place, bool syncedIsThePlayers) {
+  const std::string missing = MissingForUnprivilegedRuns();
+  if (!missing.empty()) return missing;
+  LinkFromSynced(place, syncedIsThePlayers);
+  for (const auto& entry : fs::directory_iterator(place.synced)) Own(entry.path(), kPlayer);
+  if (syncedIsThePlayers) {
+    Own(place.synced, kPlayer);
+  } else {
+    Mode(place.synced, 0555);
+  }
+  Mode(place.game, 0555);
+  return std::string();
+}
+
+// The links still links, the files they lead to written.
+void ExpectLinkedAndWritten(const Place& place, const Row& row) {
+  for (const char* name : {"GameData.config", "34fsosc.config"}) {
+    EXPECT_TRUE(fs::is_symlink(place.Game(name))) << name << " is no longer a link";
+  }
+  EXPECT_EQ(ReadWhole(place.Synced("GameData.config")), kAylaSave);
+  EXPECT_EQ(ReadWhole(place.Synced("34fsosc.config")), RecordAfter(row.offenses));
+}
+
+// The game's folder on a tmpfs with these options, its data files set up
+// and the disk then filled.
+std::string FullDisk(Place& place, const std::string& options,
+                     void (*fill)(const std::string& folder)) {
+  place.mount = std::make_unique<TmpfsMount>(place.game, options);
+  if (!place.mount->Why().empty()) return place.mount->Why();
+  SetUpDataFiles(place.game);
+  fill(place.game);
+  return std::string();
+}
 
 // The usual session: a new character, two saves, the row's offenses; a ban
 // screen, once it shows, ends it.
@@ -212,45 +247,23 @@ const Row kRows[] = {
        return std::string();
      },
      false, 1, true,
-     [](const Place& place, const Row& row) { ExpectLinkedAndWritten(place, row.offenses); },
-     nullptr},
+     ExpectLinkedAndWritten, nullptr},
     {"LinksToSyncedFolderRelative",
      [](Place& place) {
        LinkFromSynced(place, true);
        return std::string();
      },
      false, 1, true,
-     [](const Place& place, const Row& row) { ExpectLinkedAndWritten(place, row.offenses); },
-     nullptr},
+     ExpectLinkedAndWritten, nullptr},
     // The links' folder takes no new entries; the synced one, the player's
     // own, does.
     {"LinksInFolderTakingNoNewEntries",
-     [](Place& place) {
-       const std::string missing = MissingForUnprivilegedRuns();
-       if (!missing.empty()) return missing;
-       LinkFromSynced(place, true);
-       Own(place.synced, kPlayer);
-       for (const auto& entry : fs::directory_iterator(place.synced)) Own(entry.path(), kPlayer);
-       Mode(place.game, 0555);
-       return std::string();
-     },
-     true, 1, true,
-     [](const Place& place, const Row& row) { ExpectLinkedAndWritten(place, row.offenses); },
-     nullptr},
+     [](Place& place) { return LinksInReadOnlyFolder(place, true); }, true, 1, true,
+     ExpectLinkedAndWritten, nullptr},
     // Neither folder takes new entries: the files themselves are written.
     {"LinksIntoFolderTakingNoNewEntries",
-     [](Place& place) {
-       const std::string missing = MissingForUnprivilegedRuns();
-       if (!missing.empty()) return missing;
-       LinkFromSynced(place, false);
-       for (const auto& entry : fs::directory_iterator(place.synced)) Own(entry.path(), kPlayer);
-       Mode(place.game, 0555);
-       Mode(place.synced, 0555);
-       return std::string();
-     },
-     true, 1, true,
-     [](const Place& place, const Row& row) { ExpectLinkedAndWritten(place, row.offenses); },
-     nullptr},
+     [](Place& place) { return LinksInReadOnlyFolder(place, false); }, true, 1, true,
+     ExpectLinkedAndWritten, nullptr},
     {"SecondHardLink",
      [](Place& place) {
        SetUpDataFiles(place.game);
@@ -271,33 +284,11 @@ const Row kRows[] = {
     // Full disks where the files already exist: the ban still comes at the
     // third offense.
     {"FullDiskNoFreeBlock",
-     [](Place& place) {
-       place.mount = std::make_unique<TmpfsMount>(place.game, "size=64k,mode=0755");
-       if (!place.mount->Why().empty()) return place.mount->Why();
-       SetUpDataFiles(place.game);
-       FillBlocks(place.game);
-       return std::string();
-     },
-     false, 3, true,
-     [](const Place& place, const Row& row) {
-       EXPECT_EQ(ReadWhole(place.Game("GameData.config")), kAylaSave);
-       EXPECT_EQ(ReadWhole(place.Game("34fsosc.config")), RecordAfter(row.offenses));
-     },
-     nullptr},
+     [](Place& place) { return FullDisk(place, "size=64k,mode=0755", FillBlocks); }, false, 3,
+     true, ExpectWrittenHere, nullptr},
     {"FullDiskNoFreeInode",
-     [](Place& place) {
-       place.mount = std::make_unique<TmpfsMount>(place.game, "size=1m,nr_inodes=16,mode=0755");
-       if (!place.mount->Why().empty()) return place.mount->Why();
-       SetUpDataFiles(place.game);
-       FillInodes(place.game);
-       return std::string();
-     },
-     false, 3, true,
-     [](const Place& place, const Row& row) {
-       EXPECT_EQ(ReadWhole(place.Game("GameData.config")), kAylaSave);
-       EXPECT_EQ(ReadWhole(place.Game("34fsosc.config")), RecordAfter(row.offenses));
-     },
-     nullptr},
+     [](Place& place) { return FullDisk(place, "size=1m,nr_inodes=16,mode=0755", FillInodes); },
+     false, 3, true, ExpectWrittenHere, nullptr},
     // A folder two players share: the files stay the other user's.
     {"AnotherUsersWritableFile",
      [](Place& place) {
@@ -313,8 +304,7 @@ const Row kRows[] = {
      },
      true, 1, true,
      [](const Place& place, const Row& row) {
-       EXPECT_EQ(ReadWhole(place.Game("GameData.config")), kAylaSave);
-       EXPECT_EQ(ReadWhole(place.Game("34fsosc.config")), RecordAfter(row.offenses));
+       ExpectWrittenHere(place, row);
        for (const char* name : {"GameData.config", "34fsosc.config"}) {
          struct stat info;
          ASSERT_EQ(stat(place.Game(name).c_str(), &info), 0);
@@ -340,8 +330,7 @@ const Row kRows[] = {
      },
      false, 1, true,
      [](const Place& place, const Row& row) {
-       EXPECT_EQ(ReadWhole(place.Game("GameData.config")), kAylaSave);
-       EXPECT_EQ(ReadWhole(place.Game("34fsosc.config")), RecordAfter(row.offenses));
+       ExpectWrittenHere(place, row);
        const char* const names[] = {"GameData.config", "34fsosc.config"};
        for (size_t i = 0; i < 2; ++i) {
          EXPECT_NE(place.noted[i].find("user:1234:rw-\n"), std::string::npos) << place.noted[i];
@@ -353,7 +342,8 @@ const Row kRows[] = {
      [](Place& place) {
        if (geteuid() != 0) return std::string("needs root, for pid namespaces");
        if (FindProgram("unshare").empty()) return std::string("needs unshare (util-linux)");
-       const Outcome probe = Run({"unshare", "--pid", "--fork", "--mount-proc", "true"}, "/", "", 5s);
+       const Outcome probe =
+           Run({"unshare", "--pid", "--fork", "--mount-proc", "true"}, "/", "", 5s);
        if (probe.exitCode != 0) return "cannot make a pid namespace here: " + probe.err;
        SetUpDataFiles(place.game);
        return std::string();

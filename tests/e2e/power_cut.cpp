@@ -136,7 +136,11 @@ class Replay {
   }
 
   // Every content a cut now can leave under `name`: each file the name may
-  // lead to, with each of its pending writes landed as any prefix.
+  // lead to, with each of its pending writes landed as any prefix. Reasoned
+  // per name rather than over every combination: any one pending change of
+  // the name may be the last of those that land, so the name leads to its
+  // file on the disk or to any file a pending change gave it; and a file's
+  // bytes land independently of the names.
   std::set<Contents> Possible(const std::string& name) const {
     std::set<int> leadsTo;
     const auto durable = durableNames_.find(name);

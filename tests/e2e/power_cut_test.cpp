@@ -173,7 +173,9 @@ TEST_P(PowerCut, EveryCutLeavesWholeFilesAndNothingIsReportedEarly) {
   TempFolder scratch;
   const std::string folder = fs::canonical(scratch.Path()).string() + "/game";
   fs::create_directory(folder);
-  if (run.unprivileged) fs::permissions(scratch.Path(), fs::perms::others_exec, fs::perm_options::add);
+  if (run.unprivileged) {
+    fs::permissions(scratch.Path(), fs::perms::others_exec, fs::perm_options::add);
+  }
   std::vector<std::string> inPlace = run.prepare(folder);
   const std::vector<StartingFile> before = Snapshot(folder);
 
@@ -233,7 +235,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // From an empty folder: the set-up creates the files, then each is
         // replaced.
-        PowerCutRun{"SetUpAndReplaced", [](const std::string&) { return std::vector<std::string>{}; }},
+        PowerCutRun{"SetUpAndReplaced",
+                    [](const std::string&) { return std::vector<std::string>{}; }},
         // A second name for the save: written in place, both names kept.
         PowerCutRun{"SecondHardLinkInPlace",
             [](const std::string& folder) {
