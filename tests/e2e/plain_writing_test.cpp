@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,8 @@ const std::string kBanScreenLine = "Access denied. You are banned from the Gloam
 const std::string kLoadedSave =
     "Level: 1\nCurrent Exp: 0\nMax Exp: 100\nRace: \nCharacter Name: \nCurrent Warp: None\n";
 
+// The record after `offenses` offenses counted from a fresh one, or, below
+// zero, a record of that count with no ban in sight.
 std::string RecordAfter(int offenses) {
   return offenses >= 3 ? std::string(kBannedRecord)
                        : "Banned: False\nOffenses: " + std::to_string(offenses) + "\n";
@@ -198,21 +201,39 @@ void PlayOnce(const Place& place, const Row& row) {
       << shown;
 }
 
-// One copy saves in a loop while others start again and again in pid
-// namespaces of their own, where its process id means nothing: each
-// start-up looks for leftovers while the saving copy's temporary is there.
+// One copy saves in a loop, with an offense now and then, while others
+// start again and again in pid namespaces of their own, where its process
+// id means nothing: each start-up looks for leftovers while the saving
+// copy's temporary may be there. The saves go on until a dozen start-ups
+// have come and gone, however fast the disk takes them.
 void SaveWhileOthersStartUnseen(const Place& place) {
-  constexpr int kSaves = 800;
-  std::string input = "3\n";
-  for (int i = 0; i < kSaves; ++i) input += "/save\n";
-  Child saver({GamePath()}, place.game, input, true);
+  constexpr int kStartUps = 30;
+  constexpr int kSavesPerOffense = 40;
+  // Far from a ban, so that no ban screen stops the saves.
+  constexpr int kFirstCount = -1000;
+  WriteWhole(place.Game("34fsosc.config"), RecordAfter(kFirstCount));
+  Child saver({GamePath()}, place.game, "3\n/save\n", false);
+  int saves = 1;
+  // The start-ups begin with the saves, once the menu's pause is over.
+  ASSERT_TRUE(saver.Pump(Clock::now() + 10s, [](const std::string& out) {
+    return out.find("Game Saved.\n") != std::string::npos;
+  })) << Printable(saver.Out());
   const std::vector<std::string> unseen = {FindProgram("unshare"), "--pid", "--fork",
                                            "--mount-proc", GamePath()};
   std::vector<std::unique_ptr<Child>> starts;
-  int started = 0;
-  std::vector<std::string> torn;
-  const Clock::time_point deadline = Clock::now() + 60s;
-  while (saver.Running() && Clock::now() < deadline) {
+  int started = 0, ended = 0, offenses = 0;
+  std::set<std::string> torn;
+  const Clock::time_point deadline = Clock::now() + 40s;
+  while (ended < kStartUps && saver.Running() && Clock::now() < deadline) {
+    // A few lines ahead of the game, never many.
+    while (saves - static_cast<int>(Count(saver.Out(), "Game Saved.\n") +
+                                    Count(saver.Out(), "Could not save game.\n")) < 8) {
+      saver.Send("/save\n");
+      if (++saves % kSavesPerOffense == 0) {
+        saver.Send("shit\n");
+        ++offenses;
+      }
+    }
     saver.Pump(Clock::now() + 2ms);
     for (auto& start : starts) {
       start->Pump(Clock::now() + 1ms);
@@ -220,24 +241,25 @@ void SaveWhileOthersStartUnseen(const Place& place) {
         const Outcome outcome = start->Wait();
         EXPECT_EQ(outcome.exitCode, 0) << Printable(outcome.out) << Printable(outcome.err);
         start.reset();
+        ++ended;
       }
     }
     starts.erase(std::remove(starts.begin(), starts.end(), nullptr), starts.end());
-    while (starts.size() < 3) {
+    while (starts.size() < 3 && started < kStartUps) {
       starts.push_back(std::make_unique<Child>(unseen, place.game, "", true));
       ++started;
     }
     const std::optional<std::string> save = ReadWhole(place.Game("GameData.config"));
-    if (save != kDefaultSave && save != kLoadedSave && torn.size() < 3) {
-      torn.push_back(Printable(save.value_or("(no file)")));
-    }
+    if (save != kDefaultSave && save != kLoadedSave) torn.insert(Printable(save.value_or("")));
   }
   const Outcome outcome = saver.Wait();
-  EXPECT_EQ(Count(outcome.out, "Game Saved.\n"), static_cast<size_t>(kSaves));
+  EXPECT_EQ(ended, kStartUps) << "the start-ups did not all end in time";
+  EXPECT_EQ(Count(outcome.out, "Game Saved.\n"), static_cast<size_t>(saves));
   EXPECT_EQ(Count(outcome.out, "Could not save game.\n"), 0u);
-  EXPECT_EQ(torn, std::vector<std::string>{});
-  EXPECT_GE(started, 6) << "too few start-ups overlapped the saves";
+  EXPECT_EQ(Count(outcome.out, "Banned word detected!\n"), static_cast<size_t>(offenses));
+  EXPECT_EQ(torn, std::set<std::string>{});
   EXPECT_EQ(ReadWhole(place.Game("GameData.config")), kLoadedSave);
+  EXPECT_EQ(ReadWhole(place.Game("34fsosc.config")), RecordAfter(kFirstCount + offenses));
 }
 
 const Row kRows[] = {

@@ -167,6 +167,8 @@ TEST_P(PowerCut, EveryCutLeavesWholeFilesAndNothingIsReportedEarly) {
   const PowerCutRun& run = GetParam();
   const std::string strace = FindProgram("strace");
   if (strace.empty()) GTEST_SKIP() << "needs strace";
+  const Outcome probe = e2e::Run({strace, "-o", "/dev/null", "true"}, "/", "", 10s);
+  if (probe.exitCode != 0) GTEST_SKIP() << "strace cannot trace here: " << probe.err;
   if (run.unprivileged && !MissingForUnprivilegedRuns().empty()) {
     GTEST_SKIP() << MissingForUnprivilegedRuns();
   }
