@@ -4,14 +4,13 @@
 // writing would have given, the bytes and the property kept (a link still a
 // link, a second name, an owner, an access list), or, for a link planted in
 // a sticky folder, that it is not followed.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 

@@ -1,5 +1,6 @@
 #include "prepared_folder.h"
 
+#include <sched.h>
 #include <stdlib.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -88,7 +89,22 @@ void SetUpDataFiles(const std::string& folder) {
   }
 }
 
+namespace {
+
+// Moves this test process into a mount namespace of its own, once, so that
+// a mount made here dies with the process even when it is killed before
+// the mount is taken down. False where that cannot be done; the mount is
+// then taken down only by its destructor.
+bool MountsOfItsOwn() {
+  static const bool own =
+      unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  return own;
+}
+
+}  // namespace
+
 TmpfsMount::TmpfsMount(const std::string& folder, const std::string& options) : folder_(folder) {
+  if (geteuid() == 0) MountsOfItsOwn();
   if (geteuid() != 0) {
     why_ = "needs root, to mount a tmpfs";
   } else if (mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {

@@ -39,8 +39,9 @@ std::string SaveAndOffend(int offenses);
 // The three data files as the set-up writes them, made by a run of the game.
 void SetUpDataFiles(const std::string& folder);
 
-// A tmpfs mounted on a folder for the life of the object; empty Why() when it
-// is mounted.
+// A tmpfs mounted on a folder for the life of the object, seen only by this
+// process and its children where the system allows; empty Why() when it is
+// mounted.
 class TmpfsMount {
  public:
   TmpfsMount(const std::string& folder, const std::string& options);
