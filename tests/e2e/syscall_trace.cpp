@@ -8,7 +8,14 @@
 namespace e2e {
 
 std::vector<std::string> StraceCommand(const std::string& tracePath) {
-  return {"strace", "-f", "-tt", "-y", "-x", "-s", "1000000", "-o", tracePath, "-e",
+  // LeakSanitizer cannot work under ptrace: a sanitized build leaves its
+  // leak check out here, and checks everything else as always.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  const std::string options = std::string("ASAN_OPTIONS=") +
+                              (sanitizer != nullptr ? std::string(sanitizer) + ":" : "") +
+                              "detect_leaks=0";
+  return {"strace", "-f", "-tt", "-y", "-x", "-s", "1000000", "-o", tracePath, "-E", options,
+          "-e",
           "trace=open,openat,creat,write,pwrite64,writev,pwritev,pwritev2,ftruncate,truncate,"
           "fsync,fdatasync,sync,syncfs,rename,renameat,renameat2,unlink,unlinkat,close,link,"
           "linkat,symlink,symlinkat,chdir,fchdir"};
