@@ -74,9 +74,9 @@ bool HasFlag(const std::string& flags, const char* flag) {
 
 class Replay {
  public:
-  Replay(const std::string& folder, const std::vector<StartingFile>& before,
-         const std::vector<WatchedFile>& watched)
-      : folder_(folder), watched_(watched) {
+  Replay(const std::string& workingFolder, const std::string& tracked,
+         const std::vector<StartingFile>& before, const std::vector<WatchedFile>& watched)
+      : cwd_(workingFolder), tracked_(tracked), watched_(watched) {
     for (const StartingFile& start : before) {
       int id;
       if (!start.linkedTo.empty()) {
@@ -113,7 +113,7 @@ class Replay {
   }
 
   bool Inside(const std::string& path) const {
-    return path == folder_ || path.rfind(folder_ + "/", 0) == 0;
+    return path == tracked_ || path.rfind(tracked_ + "/", 0) == 0;
   }
 
   std::string Resolve(const std::string& base, const std::string& path) const {
@@ -126,7 +126,7 @@ class Replay {
   // The folder a *at call's descriptor argument stands for.
   std::string Base(const std::string& arg) const {
     const Descriptor descriptor = DescriptorArgument(arg);
-    return descriptor.path.empty() ? folder_ : descriptor.path;
+    return descriptor.path.empty() ? cwd_ : descriptor.path;
   }
 
   Contents Visible(const std::string& name) const {
@@ -258,22 +258,23 @@ class Replay {
   void Open(const TracedCall& call, const std::string& base, const std::string& pathArg,
             const std::string& flags) {
     OpenFile open;
+    // Where the descriptor leads: strace names the file a symbolic link led
+    // to, and otherwise the name itself.
     const std::string name = Resolve(base, StringArgument(pathArg));
-    open.path = name;
-    if (HasFlag(flags, "O_DIRECTORY") || std::filesystem::path(call.resultPath) == folder_ ||
-        (Inside(name) && std::filesystem::is_directory(call.resultPath))) {
+    open.path = call.resultPath.rfind('/', 0) == 0 ? call.resultPath : name;
+    if (HasFlag(flags, "O_DIRECTORY") ||
+        (Inside(open.path) && std::filesystem::is_directory(open.path))) {
       open.folder = true;
-      open.path = call.resultPath.empty() ? name : call.resultPath;
-    } else if (Inside(name)) {
-      const auto known = visibleNames_.find(name);
+    } else if (Inside(open.path)) {
+      const auto known = visibleNames_.find(open.path);
       if (known != visibleNames_.end()) {
         open.file = known->second;
       } else if (HasFlag(flags, "O_CREAT")) {
         open.file = static_cast<int>(files_.size());
         files_.push_back(File{});
-        ChangeName(name, open.file);
+        ChangeName(open.path, open.file);
       } else {
-        Problem("opened " + name + ", a file the replay does not know");
+        Problem("opened " + open.path + ", a file the replay does not know");
       }
       if (open.file >= 0 && HasFlag(flags, "O_TRUNC")) ChangeBytes(open, Change{true, 0, {}});
     }
@@ -322,11 +323,11 @@ class Replay {
     }
     if (call.result < 0) return;  // a failed call changes nothing
     if (name == "open") {
-      Open(call, folder_, a.at(0), a.at(1));
+      Open(call, cwd_, a.at(0), a.at(1));
     } else if (name == "openat") {
       Open(call, Base(a.at(0)), a.at(1), a.at(2));
     } else if (name == "creat") {
-      Open(call, folder_, a.at(0), "O_WRONLY|O_CREAT|O_TRUNC");
+      Open(call, cwd_, a.at(0), "O_WRONLY|O_CREAT|O_TRUNC");
     } else if (name == "close") {
       openFiles_.erase({call.pid, DescriptorArgument(a.at(0)).number});
     } else if (name == "ftruncate") {
@@ -343,12 +344,12 @@ class Replay {
       for (size_t id = 0; id < files_.size(); ++id) SyncFile(static_cast<int>(id));
       while (!pendingNames_.empty()) SyncFolder(pendingNames_.begin()->first);
     } else if (name == "rename") {
-      Rename(Resolve(folder_, StringArgument(a.at(0))), Resolve(folder_, StringArgument(a.at(1))));
+      Rename(Resolve(cwd_, StringArgument(a.at(0))), Resolve(cwd_, StringArgument(a.at(1))));
     } else if (name == "renameat" || name == "renameat2") {
       Rename(Resolve(Base(a.at(0)), StringArgument(a.at(1))),
              Resolve(Base(a.at(2)), StringArgument(a.at(3))));
     } else if (name == "unlink" || name == "unlinkat") {
-      const std::string path = name == "unlink" ? Resolve(folder_, StringArgument(a.at(0)))
+      const std::string path = name == "unlink" ? Resolve(cwd_, StringArgument(a.at(0)))
                                                 : Resolve(Base(a.at(0)), StringArgument(a.at(1)));
       if (Inside(path) && visibleNames_.count(path) != 0) ChangeName(path, -1);
     } else if (name == "truncate" || name == "link" || name == "linkat" || name == "symlink" ||
@@ -358,7 +359,8 @@ class Replay {
     }
   }
 
-  std::string folder_;
+  std::string cwd_;      // the program's working folder
+  std::string tracked_;  // the folder whose files the replay follows
   std::vector<WatchedFile> watched_;
   std::vector<File> files_;
   std::map<std::string, int> visibleNames_;
@@ -373,10 +375,11 @@ class Replay {
 
 }  // namespace
 
-ReplayResult ReplayPowerCuts(const std::vector<TracedCall>& calls, const std::string& folder,
+ReplayResult ReplayPowerCuts(const std::vector<TracedCall>& calls,
+                             const std::string& workingFolder, const std::string& tracked,
                              const std::vector<StartingFile>& before,
                              const std::vector<WatchedFile>& watched) {
-  return Replay(folder, before, watched).Run(calls);
+  return Replay(workingFolder, tracked, before, watched).Run(calls);
 }
 
 }  // namespace e2e

@@ -40,17 +40,19 @@ struct ReplayResult {
   std::vector<std::optional<std::string>> finalContents;
 };
 
-// Replays `calls` of a program whose working folder was `folder` (absolute,
-// with no symbolic links in it). Files under `folder` that were there before
-// the run are read from `before` (path and bytes, same-inode groups for hard
-// links given by `linkedTo`: path -> the path of its first name).
+// Everything under the followed folder before the run: each regular file's
+// path and bytes; a hard link names the path of the file's first name.
 struct StartingFile {
   std::string path;
   std::string bytes;
   std::string linkedTo;  // empty, or an earlier path of the same file
 };
 
-ReplayResult ReplayPowerCuts(const std::vector<TracedCall>& calls, const std::string& folder,
+// Replays `calls` of a program whose working folder was `workingFolder`,
+// following the files under `tracked` (absolute paths with no symbolic
+// links in them; the working folder may lie inside it).
+ReplayResult ReplayPowerCuts(const std::vector<TracedCall>& calls,
+                             const std::string& workingFolder, const std::string& tracked,
                              const std::vector<StartingFile>& before,
                              const std::vector<WatchedFile>& watched);
 

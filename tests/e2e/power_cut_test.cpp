@@ -71,7 +71,7 @@ class PowerCutChecker : public ::testing::TestWithParam<MadeTrace> {};
 TEST_P(PowerCutChecker, FindsWhatASyncLeftOutWouldLose) {
   const MadeTrace& trace = GetParam();
   const ReplayResult result =
-      ReplayPowerCuts(Made(trace.calls), "/f", {{"/f/data", "old\n", ""}},
+      ReplayPowerCuts(Made(trace.calls), "/f", "/f", {{"/f/data", "old\n", ""}},
                       {{"/f/data", trace.inPlace}});
   ASSERT_EQ(result.finalContents.size(), 1u);
   EXPECT_EQ(result.finalContents[0], "new\n");
@@ -138,11 +138,11 @@ struct PowerCutRun {
   bool unprivileged = false;
 };
 
-// Everything under the folder before the run, hard links grouped.
+// Every regular file under the folder before the run, hard links grouped.
 std::vector<StartingFile> Snapshot(const std::string& folder) {
   std::vector<StartingFile> files;
   std::map<std::pair<dev_t, ino_t>, std::string> seen;
-  for (const auto& entry : fs::directory_iterator(folder)) {
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     struct stat info;
     const std::string path = entry.path().string();
     if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
@@ -172,14 +172,18 @@ TEST_P(PowerCut, EveryCutLeavesWholeFilesAndNothingIsReportedEarly) {
   if (run.unprivileged && !MissingForUnprivilegedRuns().empty()) {
     GTEST_SKIP() << MissingForUnprivilegedRuns();
   }
+  // The game plays in files/game; a row may put what its links lead to in
+  // files/synced. The replay follows everything under files/.
   TempFolder scratch;
-  const std::string folder = fs::canonical(scratch.Path()).string() + "/game";
-  fs::create_directory(folder);
+  const std::string files = fs::canonical(scratch.Path()).string() + "/files";
+  const std::string folder = files + "/game";
+  fs::create_directories(folder);
+  fs::create_directory(files + "/synced");
   if (run.unprivileged) {
     fs::permissions(scratch.Path(), fs::perms::others_exec, fs::perm_options::add);
   }
   std::vector<std::string> inPlace = run.prepare(folder);
-  const std::vector<StartingFile> before = Snapshot(folder);
+  const std::vector<StartingFile> before = Snapshot(files);
 
   std::vector<WatchedFile> watched;
   for (const StartingFile& file : before) {
@@ -188,7 +192,8 @@ TEST_P(PowerCut, EveryCutLeavesWholeFilesAndNothingIsReportedEarly) {
     watched.push_back({file.path, written});
   }
   for (const char* name : kNames) {
-    if (!fs::exists(folder + "/" + name)) watched.push_back({folder + "/" + name, false});
+    const std::string path = folder + "/" + name;
+    if (!fs::exists(fs::symlink_status(path))) watched.push_back({path, false});
   }
 
   const std::string tracePath = scratch / "trace";
@@ -205,7 +210,8 @@ TEST_P(PowerCut, EveryCutLeavesWholeFilesAndNothingIsReportedEarly) {
   EXPECT_EQ(outcome.out.find("Could not save game."), std::string::npos) << Printable(outcome.out);
 
   const ReplayResult result =
-      ReplayPowerCuts(ReadTrace(ReadWhole(tracePath).value_or("")), folder, before, watched);
+      ReplayPowerCuts(ReadTrace(ReadWhole(tracePath).value_or("")), folder, files, before,
+                      watched);
   for (const std::string& problem : result.problems) ADD_FAILURE() << problem;
   EXPECT_GT(result.reports, 10);
   for (size_t i = 0; i < watched.size(); ++i) {
@@ -239,6 +245,16 @@ INSTANTIATE_TEST_SUITE_P(
         // replaced.
         PowerCutRun{"SetUpAndReplaced",
                     [](const std::string&) { return std::vector<std::string>{}; }},
+        // Links to a synced folder: each file replaced in its own folder.
+        PowerCutRun{"LinksToSyncedFolder",
+                    [](const std::string& folder) {
+                      const std::string synced = folder + "/../synced";
+                      SetUpDataFiles(synced);
+                      for (const char* name : kNames) {
+                        fs::create_symlink(std::string("../synced/") + name, folder + "/" + name);
+                      }
+                      return std::vector<std::string>{};
+                    }},
         // A second name for the save: written in place, both names kept.
         PowerCutRun{"SecondHardLinkInPlace",
             [](const std::string& folder) {
