@@ -277,6 +277,37 @@ const Row kRows[] = {
      },
      false, 1, true,
      ExpectLinkedAndWritten, nullptr},
+    // Every link on the way is followed, each from its own folder.
+    {"ChainOfLinks",
+     [](Place& place) {
+       LinkFromSynced(place, true);
+       for (const char* name : {"GameData.config", "34fsosc.config"}) {
+         fs::rename(place.Game(name), place.Game(std::string("via-") + name));
+         fs::create_symlink(std::string("via-") + name, place.Game(name));
+       }
+       return std::string();
+     },
+     false, 1, true, ExpectLinkedAndWritten, nullptr},
+    // Links to files not made yet: the files are created where they lead.
+    // A link counts as a file for the set-up, so nothing else is written.
+    {"DanglingLinks",
+     [](Place& place) {
+       for (const char* name : {"GameData.config", "README.txt", "34fsosc.config"}) {
+         fs::create_symlink(place.Synced(name), place.Game(name));
+       }
+       return std::string();
+     },
+     false, 1, true,
+     [](const Place& place, const Row& row) {
+       ExpectLinkedAndWritten(place, row);
+       // As an open that creates the file makes it: 0666 less the umask.
+       const mode_t mask = umask(0);
+       umask(mask);
+       struct stat info;
+       ASSERT_EQ(stat(place.Synced("GameData.config").c_str(), &info), 0);
+       EXPECT_EQ(info.st_mode & 07777, 0666u & ~mask);
+     },
+     nullptr},
     // The links' folder takes no new entries; the synced one, the player's
     // own, does.
     {"LinksInFolderTakingNoNewEntries",
