@@ -1,9 +1,11 @@
 #include "files/data_files.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <system_error>
 #include <vector>
 
@@ -135,14 +137,18 @@ bool ReplaceDataFile(const std::string& name, const std::string& text) {
   return false;
 }
 
-void ClearLeftoverTemporaryFiles() {
+namespace {
+
+// Removes from `folder` the leftovers of writes of the files named `names`
+// there.
+void ClearLeftoversIn(const std::filesystem::path& folder, const std::vector<std::string>& names) {
   const unsigned long self = os::CurrentProcessId();
   std::error_code error;
-  std::vector<std::string> leftovers;
-  for (std::filesystem::directory_iterator entry(".", error), end; !error && entry != end;
+  std::vector<std::filesystem::path> leftovers;
+  for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
        entry.increment(error)) {
     const std::string entryName = entry->path().filename().string();
-    for (const char* name : {SaveFileName, ReadmeFileName, BanRecordFileName}) {
+    for (const std::string& name : names) {
       unsigned long writer = 0;
       if (!IsTemporaryFileOf(entryName, name, writer)) continue;
       // This process writes one file at a time and is between writes now,
@@ -162,10 +168,34 @@ void ClearLeftoverTemporaryFiles() {
       if (statusError || changed > std::filesystem::file_time_type::clock::now() - kQuietTime) {
         continue;
       }
-      leftovers.push_back(entryName);
+      leftovers.push_back(entry->path());
     }
   }
-  for (const std::string& leftover : leftovers) os::RemoveFile(leftover);
+  for (const std::filesystem::path& leftover : leftovers) os::RemoveFile(leftover.string());
+}
+
+}  // namespace
+
+void ClearLeftoverTemporaryFiles() {
+  // The working folder, and the folders the data files' links lead to,
+  // where their writes make their temporary files.
+  std::map<std::filesystem::path, std::vector<std::string>> folders;
+  for (const char* name : {SaveFileName, ReadmeFileName, BanRecordFileName}) {
+    folders["."].push_back(name);
+    const os::FileAtName found = os::InspectName(name);
+    using Kind = os::FileAtName::Kind;
+    if (found.path == name || (found.kind != Kind::Missing && found.kind != Kind::WritableFile)) {
+      continue;
+    }
+    const std::filesystem::path target(found.path);
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    std::vector<std::string>& names = folders[folder];
+    const std::string targetName = target.filename().string();
+    if (std::find(names.begin(), names.end(), targetName) == names.end()) {
+      names.push_back(targetName);
+    }
+  }
+  for (const auto& folder : folders) ClearLeftoversIn(folder.first, folder.second);
 }
 
 bool LineReader::Refill() {

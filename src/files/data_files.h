@@ -1,5 +1,5 @@
-// The game's data files, each replaced whole and atomically, and read back
-// line by line.
+// The game's data files, each replaced whole (atomically where a new file
+// can pass for the old one), and read back line by line.
 #pragma once
 
 #include <string>
@@ -22,7 +22,8 @@ extern const char* const BanRecordFileName;
 // the file is written in place instead, as a plain write would. A read-only
 // file or a directory at the name is kept. True once the write is on the
 // disk; on failure false, with the old file as it was unless a write in
-// place was cut short.
+// place was cut short or the new file could not be made sure of after its
+// rename.
 bool ReplaceDataFile(const std::string& name, const std::string& text);
 
 // The temporary file of one write: NAME.PID-N.tmp, with the writer's process
@@ -33,11 +34,12 @@ std::string TemporaryFileName(const std::string& name, unsigned long processId, 
 bool IsTemporaryFileOf(const std::string& entry, const std::string& name,
                        unsigned long& processId);
 
-// Removes from the working folder the temporary files that killed runs left
-// behind: regular files named as above for one of the three data files,
-// whose writer is no longer running and which have not changed for a
-// minute. Another live copy's file in flight is never touched, even one of
-// a copy whose processes this one cannot see, nor any entry of another name.
+// Removes from the working folder, and from the folders the data files'
+// symbolic links lead to, the temporary files that killed runs left behind:
+// regular files named as above for one of the data files, whose writer is no
+// longer running and which have not changed for a minute. Another live
+// copy's file in flight is never touched, even one of a copy whose processes
+// this one cannot see, nor any entry of another name.
 void ClearLeftoverTemporaryFiles();
 
 // Reads a text file one line at a time. Lines end at a newline, which is not

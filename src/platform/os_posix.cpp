@@ -275,9 +275,9 @@ FileAtName InspectName(const std::string& path) {
       return found;
     }
     if (!S_ISLNK(info.st_mode)) break;
-    // A loop, or a chain the kernel would not follow either.
-    if (links == kMostLinksFollowed || !MayFollow(found.path, info) ||
-        !FollowLink(found.path)) {
+    // A loop or a chain longer than the kernel would follow, a link that
+    // must not be followed, or one that cannot be read.
+    if (links == kMostLinksFollowed || !MayFollow(found.path, info) || !FollowLink(found.path)) {
       found.kind = FileAtName::Kind::Other;
       return found;
     }
@@ -293,7 +293,9 @@ FileAtName InspectName(const std::string& path) {
   } else {
     found.kind = FileAtName::Kind::WritableFile;
     // A new file at this name would leave the other names with the old one.
-    found.replaceable = info.st_nlink == 1;
+    // No name at all: another writer's rename took it away between the
+    // lookup and the status, and a new file is what stands there now.
+    found.replaceable = info.st_nlink <= 1;
     found.mode = info.st_mode & 0777;
     found.owner = static_cast<long>(info.st_uid);
     found.group = static_cast<long>(info.st_gid);

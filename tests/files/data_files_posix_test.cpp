@@ -271,9 +271,11 @@ TEST_P(AttributeTest, ReplacementCarriesItOver) {
   EXPECT_EQ(ReadFile("34fsosc.config"), "Banned: False\nOffenses: 2\n");
 }
 
+std::string Synced() { return "synced"; }
+
 INSTANTIATE_TEST_SUITE_P(
     Attributes, AttributeTest,
-    ::testing::Values(AttributeCase{"UserAttribute", "user.origin", [] { return std::string("synced"); }},
+    ::testing::Values(AttributeCase{"UserAttribute", "user.origin", Synced},
                       AttributeCase{"AccessList", "system.posix_acl_access", AccessListForNobody}),
     [](const auto& info) { return std::string(info.param.label); });
 
@@ -400,6 +402,27 @@ TEST_F(LeftoverPosixTest, AnotherUsersLiveWriterIsKept) {
   });
   ASSERT_TRUE(report.completed) << report.status;
   EXPECT_EQ(ReadFile(live), "Banned: Tr");
+}
+
+// A write through a link makes its temporary file beside the file the link
+// leads to; a dead run's is cleared there too, and nothing else of that
+// folder's.
+TEST_F(LeftoverPosixTest, LeftoverWhereALinkLeadsIsCleared) {
+  fs::create_directory("sync");
+  WriteFile("sync/save.cfg", "Level: 1\n");
+  fs::create_symlink("sync/save.cfg", "GameData.config");
+  const pid_t ended = EndedProcessId();
+  const std::string dead = "sync/" + TemporaryFileName("save.cfg", ended, 0);
+  const std::string fresh = "sync/" + TemporaryFileName("save.cfg", ended, 1);
+  const std::string other = "sync/" + TemporaryFileName("notes.cfg", ended, 0);
+  WriteOldFile(dead, "Level: 1\nCurr");
+  WriteFile(fresh, "Level: 1\nCurr");
+  WriteOldFile(other, "mine");
+  ClearLeftoverTemporaryFiles();
+  EXPECT_FALSE(Exists(dead));
+  EXPECT_TRUE(Exists(fresh));
+  EXPECT_EQ(ReadFile(other), "mine");
+  EXPECT_EQ(ReadFile("sync/save.cfg"), "Level: 1\n");
 }
 
 // A symbolic link named like a dead run's leftover is not the game's: kept,

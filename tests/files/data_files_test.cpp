@@ -42,8 +42,8 @@ TEST_P(LeftoverTest, OnlyTheGamesOwnDeadLeftoversAreCleared) {
     fs::create_directory(c.name);
   } else {
     WriteFile(c.name, "Banned: Tr");
+    fs::last_write_time(c.name, fs::file_time_type::clock::now() + c.changed);
   }
-  fs::last_write_time(c.name, fs::file_time_type::clock::now() + c.changed);
   WriteFile("34fsosc.config", "Banned: False\nOffenses: 2\n");
   ClearLeftoverTemporaryFiles();
   EXPECT_EQ(Exists(c.name), !c.cleared);

@@ -359,6 +359,24 @@ TEST_F(UnwritableFolderTest, StartupCarriesOnToTheMenu) {
   EXPECT_EQ(fields[2], "Could not open file.\n");
 }
 
+// A folder the player may add to but not list: it cannot be opened to sync
+// its names on their own, yet a save made there is reported done (once the
+// whole system is synced), as a plain write would be.
+TEST_F(UnwritableFolderTest, FolderThatCannotBeListedStillTakesTheSave) {
+  GiveFolderToNobody();
+  ChangeMode(".", 0300);
+  const auto fields = AsNobody([&] {
+    const bool saved = WriteSaveFile(SaveLayout::Full);
+    return std::vector<std::string>{Verdict(saved)};
+  });
+  ChangeMode(".", 0700);
+  EXPECT_EQ(fields, std::vector<std::string>{"written"});
+  EXPECT_EQ(ReadFile("GameData.config"),
+            "Level: 1\nCurrent Exp: 0\nMax Exp: 100\nRace: \nCharacter Name: \n"
+            "Current Warp: \n");
+  ExpectNoTemporaryFiles();
+}
+
 // A folder that cannot even be searched: no existence test can be answered,
 // so the set-up takes the files as present and touches nothing.
 TEST_F(UnwritableFolderTest, UnsearchableFolderIsLeftAlone) {
@@ -472,11 +490,12 @@ bool FailCalls(const std::vector<FailingCall>& calls) {
          prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
 }
 
-// Creating a new file (open with O_EXCL), however the C library asks.
-std::vector<FailingCall> CreatingFails(int error) {
-  std::vector<FailingCall> calls{{SYS_openat, error, 2, O_EXCL}};
+// Opening with `flag` (O_EXCL: creating a new file; O_DIRECTORY: opening a
+// folder, as one is opened to be synced), however the C library asks.
+std::vector<FailingCall> OpeningFails(uint32_t flag, int error) {
+  std::vector<FailingCall> calls{{SYS_openat, error, 2, flag}};
 #ifdef SYS_open
-  calls.push_back({SYS_open, error, 1, O_EXCL});
+  calls.push_back({SYS_open, error, 1, flag});
 #endif
   return calls;
 }
@@ -485,15 +504,6 @@ std::vector<FailingCall> RenamingFails(int error) {
   std::vector<FailingCall> calls{{SYS_renameat, error}, {SYS_renameat2, error}};
 #ifdef SYS_rename
   calls.push_back({SYS_rename, error});
-#endif
-  return calls;
-}
-
-// Opening a folder (O_DIRECTORY), as a folder is opened to be synced.
-std::vector<FailingCall> OpeningFoldersFails(int error) {
-  std::vector<FailingCall> calls{{SYS_openat, error, 2, O_DIRECTORY}};
-#ifdef SYS_open
-  calls.push_back({SYS_open, error, 1, O_DIRECTORY});
 #endif
   return calls;
 }
@@ -565,10 +575,10 @@ INSTANTIATE_TEST_SUITE_P(
         ::testing::Values(
             // No free inode, or the quota used up: the old file's own blocks
             // still take the bytes; a new file cannot be made.
-            CallFault{"NoFreeInode", CreatingFails(ENOSPC), false, true, After::InPlace, false,
-                      After::Old},
-            CallFault{"QuotaUsedUp", CreatingFails(EDQUOT), false, true, After::InPlace, false,
-                      After::Old},
+            CallFault{"NoFreeInode", OpeningFails(O_EXCL, ENOSPC), false, true, After::InPlace,
+                      false, After::Old},
+            CallFault{"QuotaUsedUp", OpeningFails(O_EXCL, EDQUOT), false, true, After::InPlace,
+                      false, After::Old},
             // Another program takes every new file away before its rename:
             // tried once more, then written in place.
             CallFault{"TemporaryVanishes", RenamingFails(ENOENT), false, true, After::InPlace,
@@ -582,7 +592,7 @@ INSTANTIATE_TEST_SUITE_P(
                       After::Old},
             // The rename cannot be made durable: never reported done, though
             // the new file has taken the name.
-            CallFault{"FolderCannotBeSynced", OpeningFoldersFails(EMFILE), false, false,
+            CallFault{"FolderCannotBeSynced", OpeningFails(O_DIRECTORY, EMFILE), false, false,
                       After::Replaced, false, After::Replaced}),
         ::testing::Bool()),
     [](const auto& info) {
