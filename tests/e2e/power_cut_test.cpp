@@ -3,8 +3,11 @@
 // offenses; the replay then builds every state a cut after any call can
 // leave (power_cut.h) and checks that each data file is whole in all of
 // them, and that nothing reaches the player's screen while a write is not
-// yet on the disk. The checker itself is tried first on small made-up traces
-// of a writer with one of its syncs left out.
+// yet on the disk. It does so in an empty folder, with the files linked
+// into a synced folder (replaced there, that folder synced), and where they
+// are written in place (a second name, a folder that takes no new entries:
+// then synced before anything is shown). The checker itself is tried first
+// on small made-up traces of a writer with one of its syncs left out.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -132,8 +135,8 @@ TEST(PowerCutChecker, ReadsInterruptedCallsAndEscapedBytes) {
 
 struct PowerCutRun {
   const char* name;
-  // Prepares the folder (absolute, no links in it); returns the names of
-  // the data files written in place there, or throws to skip.
+  // Prepares the game's folder (absolute, no links in it); returns the
+  // names of the files there that are to be written in place.
   std::function<std::vector<std::string>(const std::string& folder)> prepare;
   bool unprivileged = false;
 };
