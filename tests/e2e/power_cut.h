@@ -15,7 +15,6 @@
 #pragma once
 
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -34,7 +33,7 @@ struct ReplayResult {
   std::vector<std::string> problems;  // empty when the run passed
   // How each data file was written, to show the trace held the writes.
   std::vector<int> replacements;   // renames onto it
-  std::vector<int> inPlaceWrites;  // writes to it, opened by its own name
+  std::vector<int> inPlaceWrites;  // writes to it, opened at its path or by a link
   int reports = 0;                 // writes to standard output or error
   // What programs saw at the end, by data file (nullopt: no file).
   std::vector<std::optional<std::string>> finalContents;
