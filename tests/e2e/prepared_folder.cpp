@@ -1,0 +1,120 @@
+#include "prepared_folder.h"
+
+#include <sched.h>
+#include <stdlib.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace e2e {
+
+std::string FindProgram(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::istringstream folders(path != nullptr ? path : "/usr/bin:/bin");
+  std::string folder;
+  while (std::getline(folders, folder, ':')) {
+    const std::string candidate = folder + "/" + name;
+    if (!folder.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return std::string();
+}
+
+std::string MissingForUnprivilegedRuns() {
+  if (geteuid() != 0) return "needs root, to prepare files of other users";
+  if (FindProgram("setpriv").empty()) return "needs setpriv (util-linux)";
+  return std::string();
+}
+
+namespace {
+
+// The copy of the game every user may run; removed when the tests end.
+class SharedGame {
+ public:
+  SharedGame() {
+    std::string pattern = (fs::temp_directory_path() / "gloam-e2e-game-XXXXXX").string();
+    if (mkdtemp(&pattern[0]) == nullptr) throw std::runtime_error("mkdtemp failed");
+    folder_ = pattern;
+    fs::create_directory(folder_ + "/DLL");
+    CopyFile(GamePath(), folder_ + "/gloamspirewarrens");
+    CopyFile(CompanionPath(), folder_ + "/DLL/ServerHandler.dll");
+    for (const std::string& path : {folder_, folder_ + "/DLL"}) {
+      fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    }
+  }
+  ~SharedGame() {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+  std::string Game() const { return folder_ + "/gloamspirewarrens"; }
+
+ private:
+  std::string folder_;
+};
+
+}  // namespace
+
+std::string GameForAnyUser() {
+  static const SharedGame game;
+  return game.Game();
+}
+
+std::vector<std::string> AsPlayer(const std::vector<std::string>& argv) {
+  std::vector<std::string> all = {FindProgram("setpriv"), "--reuid=65534", "--regid=65534",
+                                  "--clear-groups"};
+  all.insert(all.end(), argv.begin(), argv.end());
+  return all;
+}
+
+std::string SaveAndOffend(int offenses) {
+  std::string input = "2\nOrc\nAyla\n/save\n/save\n";
+  const char* const lines[] = {"shit", "You are SHIT", "  fuck  "};
+  for (int k = 0; k < offenses; ++k) input += std::string(lines[k % 3]) + "\n";
+  return input;
+}
+
+void SetUpDataFiles(const std::string& folder) {
+  // The end of input at the menu ends the run once the files are written.
+  const Outcome setUp = RunGame(folder, "", 20s);
+  if (setUp.exitCode != 0 || setUp.out.find("    Setup Complete.\n") == std::string::npos) {
+    throw std::runtime_error("the set-up run failed: " + Printable(setUp.out));
+  }
+}
+
+namespace {
+
+// Moves this test process into a mount namespace of its own, once, so that
+// a mount made here dies with the process even when it is killed before
+// the mount is taken down. False where that cannot be done; the mount is
+// then taken down only by its destructor.
+bool MountsOfItsOwn() {
+  static const bool own =
+      unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  return own;
+}
+
+}  // namespace
+
+TmpfsMount::TmpfsMount(const std::string& folder, const std::string& options) : folder_(folder) {
+  if (geteuid() == 0) MountsOfItsOwn();
+  if (geteuid() != 0) {
+    why_ = "needs root, to mount a tmpfs";
+  } else if (mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+    why_ = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
+  }
+}
+
+TmpfsMount::~TmpfsMount() {
+  // Detached, so that nothing still open in it can keep it mounted.
+  if (why_.empty()) umount2(folder_.c_str(), MNT_DETACH);
+}
+
+}  // namespace e2e

@@ -1,0 +1,58 @@
+// What the tests of odd folders share: finding a tool, running the game as
+// an unprivileged player, a game session that saves and offends, and mounts
+// that are always taken down again.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+namespace e2e {
+
+// The unprivileged player: uid and gid 65534, no other groups.
+constexpr uid_t kPlayer = 65534;
+// Another user, who owns nothing of the game.
+constexpr uid_t kOtherUser = 1234;
+
+// The full path of a program on PATH, or empty.
+std::string FindProgram(const std::string& name);
+
+// Why a test cannot run here (not root, a tool missing), or empty.
+std::string MissingForUnprivilegedRuns();
+
+// The game binary, copied once with its DLL folder to a place every user
+// may read, as an unprivileged player runs it.
+std::string GameForAnyUser();
+
+// `argv` run as the unprivileged player through setpriv.
+std::vector<std::string> AsPlayer(const std::vector<std::string>& argv);
+
+// The full save after character creation (an Orc named Ayla) and "/save".
+inline const std::string kAylaSave =
+    "Level: 1\nCurrent Exp: 0\nMax Exp: 100\nRace: Orc\nCharacter Name: Ayla\nCurrent Warp: None\n";
+// A new character, two "/save"s, then `offenses` lines with a banned word.
+std::string SaveAndOffend(int offenses);
+
+// The three data files as the set-up writes them, made by a run of the game.
+void SetUpDataFiles(const std::string& folder);
+
+// A tmpfs mounted on a folder for the life of the object, seen only by this
+// process and its children where the system allows; empty Why() when it is
+// mounted.
+class TmpfsMount {
+ public:
+  TmpfsMount(const std::string& folder, const std::string& options);
+  ~TmpfsMount();
+  TmpfsMount(const TmpfsMount&) = delete;
+  TmpfsMount& operator=(const TmpfsMount&) = delete;
+  const std::string& Why() const { return why_; }
+
+ private:
+  std::string folder_;
+  std::string why_;
+};
+
+}  // namespace e2e
