@@ -16,17 +16,6 @@ using namespace std::chrono_literals;
 
 namespace e2e {
 
-std::string FindProgram(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::istringstream folders(path != nullptr ? path : "/usr/bin:/bin");
-  std::string folder;
-  while (std::getline(folders, folder, ':')) {
-    const std::string candidate = folder + "/" + name;
-    if (!folder.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return std::string();
-}
-
 std::string MissingForUnprivilegedRuns() {
   if (geteuid() != 0) return "needs root, to prepare files of other users";
   if (FindProgram("setpriv").empty()) return "needs setpriv (util-linux)";

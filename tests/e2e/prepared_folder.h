@@ -17,9 +17,6 @@ constexpr uid_t kPlayer = 65534;
 // Another user, who owns nothing of the game.
 constexpr uid_t kOtherUser = 1234;
 
-// The full path of a program on PATH, or empty.
-std::string FindProgram(const std::string& name);
-
 // Why a test cannot run here (not root, a tool missing), or empty.
 std::string MissingForUnprivilegedRuns();
 

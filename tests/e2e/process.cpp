@@ -205,14 +205,15 @@ Outcome Child::Wait() {
   return outcome;
 }
 
-bool OnPath(const std::string& program) {
+std::string FindProgram(const std::string& name) {
   const char* path = std::getenv("PATH");
-  std::stringstream folders(path != nullptr ? path : "");
+  std::istringstream folders(path != nullptr ? path : "/usr/bin:/bin");
   std::string folder;
   while (std::getline(folders, folder, ':')) {
-    if (!folder.empty() && access((folder + "/" + program).c_str(), X_OK) == 0) return true;
+    const std::string candidate = folder + "/" + name;
+    if (!folder.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
   }
-  return false;
+  return std::string();
 }
 
 Outcome Run(const std::vector<std::string>& argv, const std::string& folder,

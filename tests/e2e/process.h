@@ -84,8 +84,9 @@ class Child {
   Clock::time_point ended_;
 };
 
-// Whether a program of this name can be started from PATH.
-bool OnPath(const std::string& program);
+// The full path of the program of this name that PATH leads to; empty when
+// there is none.
+std::string FindProgram(const std::string& name);
 
 // Runs a child to its end with the whole input, killing it at the timeout.
 Outcome Run(const std::vector<std::string>& argv, const std::string& folder,

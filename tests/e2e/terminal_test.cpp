@@ -86,7 +86,7 @@ void ExpectScreen(const std::vector<std::string>& screen, const std::vector<std:
 }
 
 TEST(RealTerminal, StartUpScreenBeginsWithTheTitleBox) {
-  if (!OnPath("tmux")) GTEST_SKIP() << "tmux is not installed";
+  if (FindProgram("tmux").empty()) GTEST_SKIP() << "tmux is not installed";
   unsetenv("TMUX");  // a private server, even when the suite runs inside tmux
   TempFolder folder;
   Tmux tmux(folder);

@@ -37,7 +37,7 @@ std::vector<std::string> CallsOtherThanInput(const std::string& log) {
 }
 
 TEST(Pipes, ChatTurnIsOpenReadCloseAndOneWrite) {
-  if (!OnPath("strace")) GTEST_SKIP() << "strace is not installed";
+  if (FindProgram("strace").empty()) GTEST_SKIP() << "strace is not installed";
   TempFolder folder;
   ASSERT_EQ(RunGame(folder.Path(), "", 10s).exitCode, 0);  // writes the data files
 
