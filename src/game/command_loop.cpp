@@ -72,14 +72,14 @@ void Dispatch(const std::string& line) {
 }  // namespace
 
 void RunCommandLoop() {
-  const std::vector<std::string> bannedWords = BuildBannedWords();
+  const BannedWordFilter bannedWords(BuildBannedWords());
   ClearScreen();
   std::string line;
   for (;;) {
     TurnBanGate();
     std::cout << "> ";
     if (!ReadLine(line)) return;
-    if (ContainsBannedWord(line, bannedWords)) {
+    if (bannedWords.Matches(line)) {
       HandleOffense();
     } else {
       Dispatch(line);
