@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 constexpr std::chrono::milliseconds kScreenPause{500};
 constexpr std::chrono::milliseconds kBanScreenPause{15000};
@@ -15,6 +16,10 @@ void ClearScreen();
 // Flushes standard output, then blocks until a monotonic clock has advanced
 // by `duration`.
 void Pause(std::chrono::milliseconds duration);
+
+// Text to standard output, as std::cout.write would put it, straight into
+// the stream's buffer.
+void WriteOutput(std::string_view text);
 
 enum class NumberRead { Number, NotANumber, EndOfInput };
 

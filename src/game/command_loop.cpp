@@ -39,7 +39,7 @@ void EchoChat(const std::string& line) {
     end += piece.size();
   }
   *end = '\n';
-  std::cout.write(echo, static_cast<std::streamsize>(size));
+  WriteOutput(std::string_view(echo, size));
 }
 
 // Compares the whole line, byte for byte; anything that is not a command is
@@ -77,7 +77,7 @@ void RunCommandLoop() {
   std::string line;
   for (;;) {
     TurnBanGate();
-    std::cout << "> ";
+    WriteOutput("> ");
     if (!ReadLine(line)) return;
     if (bannedWords.Matches(line)) {
       HandleOffense();
