@@ -76,16 +76,19 @@ bool CheckBanRecord() {
   LineReader record(BanRecordFileName);
   if (!record.IsOpen()) return false;
   bool banned = false;
-  std::string_view line;
-  while (record.Next(line)) {
-    bool code = false;
-    for (size_t at = line.find(kBannedMark[0]); at != std::string_view::npos;
-         at = line.find(kBannedMark[0], at + 1)) {
-      const std::string_view rest = line.substr(at);
+  std::string_view lines;
+  while (record.NextLines(lines)) {
+    // Neither mark holds a newline, so each one found lies within a line.
+    size_t printedTo = 0;  // a line with its code twice is printed once
+    for (size_t at = lines.find(kBannedMark[0]); at != std::string_view::npos;
+         at = lines.find(kBannedMark[0], at + 1)) {
+      const std::string_view rest = lines.substr(at);
       if (StartsWith(rest, kBannedMark)) banned = true;
-      if (StartsWith(rest, kBanCodeMark)) code = true;
-    }
-    if (code) {
+      if (at < printedTo || !StartsWith(rest, kBanCodeMark)) continue;
+      const size_t newlineBefore = lines.rfind('\n', at);
+      const size_t begin = newlineBefore == std::string_view::npos ? 0 : newlineBefore + 1;
+      printedTo = std::min(lines.find('\n', at), lines.size());
+      const std::string_view line = lines.substr(begin, printedTo - begin);
       gameState.banReason = line;
       std::cout << line << '\n';
     }
