@@ -1,6 +1,6 @@
-// The console: screen clearing, blocking pauses and the three kinds of read,
-// all from one shared standard-input buffer, so whatever one read leaves on
-// the line is seen by the next.
+// The console: screen clearing, blocking pauses, plain output and the three
+// kinds of read, all from one shared standard-input buffer, so whatever one
+// read leaves on the line is seen by the next.
 #pragma once
 
 #include <chrono>
