@@ -173,6 +173,28 @@ INSTANTIATE_TEST_SUITE_P(Lengths, LongLineTest,
                                            (1u << 20) + 1, (1u << 20) + 16383, 5u << 20),
                          [](const auto& info) { return std::to_string(info.param); });
 
+// The prompt must be on the screen before the game waits for the answer,
+// at the end of input too.
+TEST_F(ConsoleTest, ReadLineFlushesThePromptBeforeReading) {
+  for (const std::string input : {"a line\n", ""}) {
+    Input(input);
+    WriteOutput("> ");
+    const auto& captured = static_cast<const CapturedOutput&>(*std::cout.rdbuf());
+    ASSERT_EQ(captured.Pending(), 2u);
+    std::string line;
+    EXPECT_EQ(ReadLine(line), !input.empty());
+    EXPECT_EQ(captured.Pending(), 0u) << "input \"" << input << "\"";
+  }
+}
+
+TEST_F(ConsoleTest, WriteOutputOnAFailedStreamWritesNothing) {
+  std::cout.setstate(std::ios::failbit);
+  WriteOutput("lost");
+  std::cout.clear();
+  WriteOutput("kept");
+  EXPECT_EQ(Output(), "kept");
+}
+
 TEST_F(ConsoleTest, ReadLineOnAFailedStreamReadsNothing) {
   Input("abc\nrest\n");
   int32_t value = 0;
