@@ -4,12 +4,32 @@
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "platform/os.h"
 
 namespace {
+
+// The get and put areas of a stream buffer, used where they lie, as sgetc
+// and sputc use them. Their pointers are protected members; a pointer to
+// member named through a class derived from std::streambuf reaches them on
+// any stream buffer.
+struct BufferAreas : std::streambuf {
+  static const char* NextIn(std::streambuf& buffer) { return (buffer.*&BufferAreas::gptr)(); }
+  static const char* EndIn(std::streambuf& buffer) { return (buffer.*&BufferAreas::egptr)(); }
+  static void SkipIn(std::streambuf& buffer, size_t count) {
+    (buffer.*&BufferAreas::gbump)(static_cast<int>(count));
+  }
+  static char* NextOut(std::streambuf& buffer) { return (buffer.*&BufferAreas::pptr)(); }
+  static size_t RoomOut(std::streambuf& buffer) {
+    return static_cast<size_t>((buffer.*&BufferAreas::epptr)() - NextOut(buffer));
+  }
+  static void SkipOut(std::streambuf& buffer, size_t count) {
+    (buffer.*&BufferAreas::pbump)(static_cast<int>(count));
+  }
+};
 
 ConsoleHooks hooks;
 
@@ -44,16 +64,37 @@ void Pause(std::chrono::milliseconds duration) {
   SleepUntilElapsed(duration);
 }
 
-void WriteOutput(std::string_view text) {
-  const auto size = static_cast<std::streamsize>(text.size());
+void WriteOutput(std::initializer_list<std::string_view> pieces) {
   // A stream in error, tied, or flushed after every output: the stream's own
   // write knows what each of those means.
   if (!std::cout.good() || std::cout.tie() != nullptr ||
       (std::cout.flags() & std::ios::unitbuf) != 0) {
-    std::cout.write(text.data(), size);
+    for (const std::string_view piece : pieces) {
+      std::cout.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    }
     return;
   }
-  if (std::cout.rdbuf()->sputn(text.data(), size) != size) std::cout.setstate(std::ios::badbit);
+  std::streambuf& out = *std::cout.rdbuf();
+  size_t size = 0;
+  for (const std::string_view piece : pieces) size += piece.size();
+  if (size <= BufferAreas::RoomOut(out)) {
+    char* at = BufferAreas::NextOut(out);
+    for (const std::string_view piece : pieces) {
+      std::memcpy(at, piece.data(), piece.size());
+      at += piece.size();
+    }
+    BufferAreas::SkipOut(out, size);
+    return;
+  }
+  // Too much for what is left of the buffer: the buffer's own way, which
+  // writes out what it holds and takes a large piece past it.
+  for (const std::string_view piece : pieces) {
+    const auto pieceSize = static_cast<std::streamsize>(piece.size());
+    if (out.sputn(piece.data(), pieceSize) != pieceSize) {
+      std::cout.setstate(std::ios::badbit);
+      return;
+    }
+  }
 }
 
 NumberRead ReadNumber(int32_t& value) {
@@ -70,17 +111,6 @@ NumberRead ReadNumber(int32_t& value) {
 bool ReadWord(std::string& word) { return static_cast<bool>(std::cin >> word); }
 
 namespace {
-
-// The get area of a stream buffer, read where it lies. Its pointers are
-// protected members; a pointer to member named through a class derived from
-// std::streambuf reaches them on any stream buffer.
-struct GetArea : std::streambuf {
-  static const char* Next(std::streambuf& buffer) { return (buffer.*&GetArea::gptr)(); }
-  static const char* End(std::streambuf& buffer) { return (buffer.*&GetArea::egptr)(); }
-  static void Skip(std::streambuf& buffer, size_t count) {
-    (buffer.*&GetArea::gbump)(static_cast<int>(count));
-  }
-};
 
 // What an input sentry does before a read: the tied output is flushed, so
 // that a prompt is on the screen before the game waits for the answer.
@@ -107,16 +137,16 @@ ChunkEnd TakeChunk(std::streambuf& in, size_t most, const char*& chunk, size_t& 
   if (std::streambuf::traits_type::eq_int_type(in.sgetc(), std::streambuf::traits_type::eof())) {
     return ChunkEnd::EndOfInput;
   }
-  chunk = GetArea::Next(in);
-  const size_t available = std::min(static_cast<size_t>(GetArea::End(in) - chunk), most);
+  chunk = BufferAreas::NextIn(in);
+  const size_t available = std::min(static_cast<size_t>(BufferAreas::EndIn(in) - chunk), most);
   const void* newline = std::memchr(chunk, '\n', available);
   if (newline == nullptr) {
     stored = available;
-    GetArea::Skip(in, available);
+    BufferAreas::SkipIn(in, available);
     return ChunkEnd::ChunkFull;
   }
   stored = static_cast<size_t>(static_cast<const char*>(newline) - chunk);
-  GetArea::Skip(in, stored + 1);
+  BufferAreas::SkipIn(in, stored + 1);
   return ChunkEnd::Newline;
 }
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -17,9 +18,9 @@ void ClearScreen();
 // by `duration`.
 void Pause(std::chrono::milliseconds duration);
 
-// Text to standard output, as std::cout.write would put it, straight into
-// the stream's buffer.
-void WriteOutput(std::string_view text);
+// Text to standard output, the pieces one after the other, as std::cout.write
+// would put them, straight into the stream's buffer.
+void WriteOutput(std::initializer_list<std::string_view> pieces);
 
 enum class NumberRead { Number, NotANumber, EndOfInput };
 

@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(Lengths, LongLineTest,
 TEST_F(ConsoleTest, ReadLineFlushesThePromptBeforeReading) {
   for (const std::string input : {"a line\n", ""}) {
     Input(input);
-    WriteOutput("> ");
+    WriteOutput({"> "});
     const auto& captured = static_cast<const CapturedOutput&>(*std::cout.rdbuf());
     ASSERT_EQ(captured.Pending(), 2u);
     std::string line;
@@ -189,10 +189,25 @@ TEST_F(ConsoleTest, ReadLineFlushesThePromptBeforeReading) {
 
 TEST_F(ConsoleTest, WriteOutputOnAFailedStreamWritesNothing) {
   std::cout.setstate(std::ios::failbit);
-  WriteOutput("lost");
+  WriteOutput({"lost"});
   std::cout.clear();
-  WriteOutput("kept");
+  WriteOutput({"kept"});
   EXPECT_EQ(Output(), "kept");
+}
+
+// Pieces that fit what is left of the buffer are put into it; more than that
+// goes the buffer's own way. Either way the bytes come out in order.
+TEST_F(ConsoleTest, WriteOutputKeepsThePiecesInOrder) {
+  const std::string large(100000, 'L');
+  std::string expected;
+  for (size_t small = 0; small < 40; small += 13) {
+    const std::string piece(small, 's');
+    WriteOutput({piece, "|", large, piece});
+    WriteOutput({piece, "|"});
+    WriteOutput({});
+    expected += piece + "|" + large + piece + piece + "|";
+  }
+  EXPECT_TRUE(Output() == expected) << Output().size();
 }
 
 TEST_F(ConsoleTest, ReadLineOnAFailedStreamReadsNothing) {
