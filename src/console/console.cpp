@@ -80,6 +80,7 @@ void WriteOutput(std::initializer_list<std::string_view> pieces) {
   if (size <= BufferAreas::RoomOut(out)) {
     char* at = BufferAreas::NextOut(out);
     for (const std::string_view piece : pieces) {
+      if (piece.empty()) continue;  // may have no data at all
       std::memcpy(at, piece.data(), piece.size());
       at += piece.size();
     }
@@ -133,10 +134,18 @@ enum class ChunkEnd { Newline, ChunkFull, EndOfInput };
 // `stored` is how many they are; a newline is taken but not counted.
 ChunkEnd TakeChunk(std::streambuf& in, size_t most, const char*& chunk, size_t& stored) {
   stored = 0;
-  // Fills an empty buffer; a read error ends the input as the end does.
-  if (std::streambuf::traits_type::eq_int_type(in.sgetc(), std::streambuf::traits_type::eof())) {
+  using Traits = std::streambuf::traits_type;
+  // Fills an empty buffer. A read error (a file buffer throws on one) ends
+  // the input as the end does, and marks the stream bad, as a stream's own
+  // read would.
+  Traits::int_type next;
+  try {
+    next = in.sgetc();
+  } catch (...) {
+    std::cin.setstate(std::ios::badbit);
     return ChunkEnd::EndOfInput;
   }
+  if (Traits::eq_int_type(next, Traits::eof())) return ChunkEnd::EndOfInput;
   chunk = BufferAreas::NextIn(in);
   const size_t available = std::min(static_cast<size_t>(BufferAreas::EndIn(in) - chunk), most);
   const void* newline = std::memchr(chunk, '\n', available);

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "support/session.h"
 
@@ -208,6 +209,40 @@ TEST_F(ConsoleTest, WriteOutputKeepsThePiecesInOrder) {
     expected += piece + "|" + large + piece + piece + "|";
   }
   EXPECT_TRUE(Output() == expected) << Output().size();
+}
+
+// Input that fails partway, as a terminal that hangs up does: a file buffer
+// then throws from its read. The line so far counts, and the input ends.
+class FailingInput : public std::streambuf {
+ public:
+  explicit FailingInput(std::string text) : text_(std::move(text)) {
+    setg(&text_[0], &text_[0], &text_[0] + text_.size());
+  }
+
+ protected:
+  int_type underflow() override { throw std::ios_base::failure("read error"); }
+
+ private:
+  std::string text_;
+};
+
+TEST_F(ConsoleTest, ReadErrorEndsTheInputAfterTheLineSoFar) {
+  for (const std::string text : {"first\ncut sh", "first\n"}) {
+    FailingInput failing(text);
+    std::streambuf* const saved = std::cin.rdbuf(&failing);
+    std::string line;
+    EXPECT_TRUE(ReadLine(line));
+    EXPECT_EQ(line, "first");
+    const bool cutShort = text.back() != '\n';
+    EXPECT_EQ(ReadLine(line), cutShort);
+    if (cutShort) {
+      EXPECT_EQ(line, "cut sh");
+    }
+    EXPECT_FALSE(ReadLine(line));
+    EXPECT_TRUE(std::cin.bad());
+    std::cin.rdbuf(saved);
+    std::cin.clear();
+  }
 }
 
 TEST_F(ConsoleTest, ReadLineOnAFailedStreamReadsNothing) {
