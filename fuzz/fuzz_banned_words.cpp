@@ -37,10 +37,13 @@ bool ReferenceContains(const std::string& line, const std::vector<std::string>& 
 
 void Check(const std::string& line, const std::vector<std::string>& words,
            const std::string& input) {
+  const bool expected = ReferenceContains(line, words);
   const bool got = ContainsBannedWord(line, words);
-  if (got != ReferenceContains(line, words)) {
+  const bool filtered = BannedWordFilter(words).Matches(line);
+  if (got != expected || filtered != expected) {
     fuzz::Fail(std::string("ContainsBannedWord answered ") + (got ? "true" : "false") +
-                   " against the reference",
+                   ", BannedWordFilter " + (filtered ? "true" : "false") +
+                   ", against the reference",
                input);
   }
 }

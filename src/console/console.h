@@ -1,11 +1,13 @@
-// The console: screen clearing, blocking pauses and the three kinds of read,
-// all from one shared standard-input buffer, so whatever one read leaves on
-// the line is seen by the next.
+// The console: screen clearing, blocking pauses, plain output and the three
+// kinds of read, all from one shared standard-input buffer, so whatever one
+// read leaves on the line is seen by the next.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 constexpr std::chrono::milliseconds kScreenPause{500};
 constexpr std::chrono::milliseconds kBanScreenPause{15000};
@@ -15,6 +17,10 @@ void ClearScreen();
 // Flushes standard output, then blocks until a monotonic clock has advanced
 // by `duration`.
 void Pause(std::chrono::milliseconds duration);
+
+// Text to standard output, the pieces one after the other, as std::cout.write
+// would put them, straight into the stream's buffer.
+void WriteOutput(std::initializer_list<std::string_view> pieces);
 
 enum class NumberRead { Number, NotANumber, EndOfInput };
 

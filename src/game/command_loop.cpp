@@ -1,9 +1,7 @@
 #include "game/command_loop.h"
 
-#include <cstring>
 #include <iostream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "console/console.h"
@@ -18,28 +16,9 @@ namespace {
 const char* const kInvalidCommand = "Invalid Command.\n";
 
 // The chat echo: "[Global] ", the character's name, ": ", the line and a
-// newline. A typed line goes to the stream as one piece from a buffer on the
-// stack, so the stream's per-call work is done once a turn; one too long for
-// that goes piece by piece.
+// newline.
 void EchoChat(const std::string& line) {
-  static const char kPrefix[] = "[Global] ";
-  static const char kSeparator[] = ": ";
-  const std::string& name = gameState.characterName;
-  char echo[1024];
-  const size_t size =
-      (sizeof kPrefix - 1) + name.size() + (sizeof kSeparator - 1) + line.size() + 1;
-  if (size > sizeof echo) {
-    std::cout << kPrefix << name << kSeparator << line << '\n';
-    return;
-  }
-  char* end = echo;
-  for (const std::string_view piece : {std::string_view(kPrefix), std::string_view(name),
-                                       std::string_view(kSeparator), std::string_view(line)}) {
-    std::memcpy(end, piece.data(), piece.size());
-    end += piece.size();
-  }
-  *end = '\n';
-  std::cout.write(echo, static_cast<std::streamsize>(size));
+  WriteOutput({"[Global] ", gameState.characterName, ": ", line, "\n"});
 }
 
 // Compares the whole line, byte for byte; anything that is not a command is
@@ -72,14 +51,14 @@ void Dispatch(const std::string& line) {
 }  // namespace
 
 void RunCommandLoop() {
-  const std::vector<std::string> bannedWords = BuildBannedWords();
+  const BannedWordFilter bannedWords(BuildBannedWords());
   ClearScreen();
   std::string line;
   for (;;) {
     TurnBanGate();
-    std::cout << "> ";
+    WriteOutput({"> "});
     if (!ReadLine(line)) return;
-    if (ContainsBannedWord(line, bannedWords)) {
+    if (bannedWords.Matches(line)) {
       HandleOffense();
     } else {
       Dispatch(line);

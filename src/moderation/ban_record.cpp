@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 #include <limits>
+#include <string_view>
 
 #include "files/data_files.h"
 #include "files/text_assets.h"
@@ -11,8 +12,15 @@
 namespace {
 
 const std::string kOffensesKey = "Offenses:";
-const std::string kBannedMark = "Banned: True";
-const std::string kBanCodeMark = "Ban Code: ";
+constexpr std::string_view kBannedMark = "Banned: True";
+constexpr std::string_view kBanCodeMark = "Ban Code: ";
+// Both marks begin alike, so a line is compared with them only where that
+// first byte is.
+static_assert(kBannedMark[0] == kBanCodeMark[0], "the marks share their first byte");
+
+bool StartsWith(std::string_view text, std::string_view start) {
+  return text.size() >= start.size() && text.compare(0, start.size(), start) == 0;
+}
 
 bool IsCSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -21,9 +29,9 @@ bool IsCSpace(char c) {
 }  // namespace
 
 std::string FormatBanRecord(bool banned, int32_t offenses) {
-  std::string text = banned ? kBannedMark + "\n" : std::string("Banned: False\n");
+  std::string text = banned ? std::string(kBannedMark) + "\n" : std::string("Banned: False\n");
   text += kOffensesKey + " " + std::to_string(offenses) + "\n";
-  if (banned) text += kBanCodeMark + HarassmentBanReason;
+  if (banned) text += std::string(kBanCodeMark) + HarassmentBanReason;
   return text;
 }
 
@@ -68,10 +76,19 @@ bool CheckBanRecord() {
   LineReader record(BanRecordFileName);
   if (!record.IsOpen()) return false;
   bool banned = false;
-  std::string_view line;
-  while (record.Next(line)) {
-    if (line.find(kBannedMark) != std::string_view::npos) banned = true;
-    if (line.find(kBanCodeMark) != std::string_view::npos) {
+  std::string_view lines;
+  while (record.NextLines(lines)) {
+    // Neither mark holds a newline, so each one found lies within a line.
+    size_t printedTo = 0;  // a line with its code twice is printed once
+    for (size_t at = lines.find(kBannedMark[0]); at != std::string_view::npos;
+         at = lines.find(kBannedMark[0], at + 1)) {
+      const std::string_view rest = lines.substr(at);
+      if (StartsWith(rest, kBannedMark)) banned = true;
+      if (at < printedTo || !StartsWith(rest, kBanCodeMark)) continue;
+      const size_t newlineBefore = lines.rfind('\n', at);
+      const size_t begin = newlineBefore == std::string_view::npos ? 0 : newlineBefore + 1;
+      printedTo = std::min(lines.find('\n', at), lines.size());
+      const std::string_view line = lines.substr(begin, printedTo - begin);
       gameState.banReason = line;
       std::cout << line << '\n';
     }

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 // Two ways through a line. The quick one serves lists like the game's own:
 // up to sixteen words, all of one length of at most eight bytes, none with a
@@ -291,13 +293,10 @@ bool FindAnyWord(const std::string& line, const std::vector<std::string>& words)
   return false;
 }
 
-}  // namespace
-
-std::vector<std::string> BuildBannedWords() { return {"fuck", "shit"}; }
-
-bool ContainsBannedWord(const std::string& line, const std::vector<std::string>& words) {
+// The search itself, once the list has been looked at.
+bool Search(const std::string& line, const std::vector<std::string>& words,
+            const QuickWords& wanted) {
   if (line.empty()) return false;
-  const QuickWords wanted(words);
   if (wanted.TokenLoop()) return FindAnyWord(line, words);
   if (wanted.Length() == 0) return false;
   // Called through a table, so that each search stays a function of its own.
@@ -307,4 +306,28 @@ bool ContainsBannedWord(const std::string& line, const std::vector<std::string>&
       FindWordsOfLength<1>, FindWordsOfLength<2>, FindWordsOfLength<3>, FindWordsOfLength<4>,
       FindWordsOfLength<5>, FindWordsOfLength<6>, FindWordsOfLength<7>, FindWordsOfLength<8>};
   return kFindOfLength[wanted.Length()](line, wanted);
+}
+
+}  // namespace
+
+std::vector<std::string> BuildBannedWords() { return {"fuck", "shit"}; }
+
+bool ContainsBannedWord(const std::string& line, const std::vector<std::string>& words) {
+  if (line.empty()) return false;
+  return Search(line, words, QuickWords(words));
+}
+
+struct BannedWordFilter::Ready {
+  explicit Ready(std::vector<std::string> list) : words(std::move(list)), wanted(words) {}
+  const std::vector<std::string> words;
+  const QuickWords wanted;
+};
+
+BannedWordFilter::BannedWordFilter(std::vector<std::string> words)
+    : ready_(std::make_unique<const Ready>(std::move(words))) {}
+
+BannedWordFilter::~BannedWordFilter() = default;
+
+bool BannedWordFilter::Matches(const std::string& line) const {
+  return Search(line, ready_->words, ready_->wanted);
 }

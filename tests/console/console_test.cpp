@@ -7,6 +7,7 @@
 #include <iostream>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "support/session.h"
 
@@ -172,6 +173,77 @@ INSTANTIATE_TEST_SUITE_P(Lengths, LongLineTest,
                          ::testing::Values(16382, 16383, 16384, 16385, (1u << 20) - 1, 1u << 20,
                                            (1u << 20) + 1, (1u << 20) + 16383, 5u << 20),
                          [](const auto& info) { return std::to_string(info.param); });
+
+// The prompt must be on the screen before the game waits for the answer,
+// at the end of input too.
+TEST_F(ConsoleTest, ReadLineFlushesThePromptBeforeReading) {
+  for (const std::string input : {"a line\n", ""}) {
+    Input(input);
+    WriteOutput({"> "});
+    const auto& captured = static_cast<const CapturedOutput&>(*std::cout.rdbuf());
+    ASSERT_EQ(captured.Pending(), 2u);
+    std::string line;
+    EXPECT_EQ(ReadLine(line), !input.empty());
+    EXPECT_EQ(captured.Pending(), 0u) << "input \"" << input << "\"";
+  }
+}
+
+TEST_F(ConsoleTest, WriteOutputOnAFailedStreamWritesNothing) {
+  std::cout.setstate(std::ios::failbit);
+  WriteOutput({"lost"});
+  std::cout.clear();
+  WriteOutput({"kept"});
+  EXPECT_EQ(Output(), "kept");
+}
+
+// Pieces that fit what is left of the buffer are put into it; more than that
+// goes the buffer's own way. Either way the bytes come out in order.
+TEST_F(ConsoleTest, WriteOutputKeepsThePiecesInOrder) {
+  const std::string large(100000, 'L');
+  std::string expected;
+  for (size_t small = 0; small < 40; small += 13) {
+    const std::string piece(small, 's');
+    WriteOutput({piece, "|", large, piece});
+    WriteOutput({piece, "|"});
+    WriteOutput({});
+    expected += piece + "|" + large + piece + piece + "|";
+  }
+  EXPECT_TRUE(Output() == expected) << Output().size();
+}
+
+// Input that fails partway, as a terminal that hangs up does: a file buffer
+// then throws from its read. The line so far counts, and the input ends.
+class FailingInput : public std::streambuf {
+ public:
+  explicit FailingInput(std::string text) : text_(std::move(text)) {
+    setg(&text_[0], &text_[0], &text_[0] + text_.size());
+  }
+
+ protected:
+  int_type underflow() override { throw std::ios_base::failure("read error"); }
+
+ private:
+  std::string text_;
+};
+
+TEST_F(ConsoleTest, ReadErrorEndsTheInputAfterTheLineSoFar) {
+  for (const std::string text : {"first\ncut sh", "first\n"}) {
+    FailingInput failing(text);
+    std::streambuf* const saved = std::cin.rdbuf(&failing);
+    std::string line;
+    EXPECT_TRUE(ReadLine(line));
+    EXPECT_EQ(line, "first");
+    const bool cutShort = text.back() != '\n';
+    EXPECT_EQ(ReadLine(line), cutShort);
+    if (cutShort) {
+      EXPECT_EQ(line, "cut sh");
+    }
+    EXPECT_FALSE(ReadLine(line));
+    EXPECT_TRUE(std::cin.bad());
+    std::cin.rdbuf(saved);
+    std::cin.clear();
+  }
+}
 
 TEST_F(ConsoleTest, ReadLineOnAFailedStreamReadsNothing) {
   Input("abc\nrest\n");

@@ -192,6 +192,13 @@ INSTANTIATE_TEST_SUITE_P(
                  Bytes("\x01" "Ban Code: \x00\x97"), Bytes("\x01" "Ban Code: \x00\x97\n")},
         ScanCase{"MarkSplitAcrossReadBuffers", std::string(8190, 'z') + "Banned: True\n", true,
                  "before", ""},
+        ScanCase{"BanCodeTwiceOnOneLineIsPrintedOnce", "Ban Code: A Ban Code: B\n", false,
+                 "Ban Code: A Ban Code: B", "Ban Code: A Ban Code: B\n"},
+        ScanCase{"BannedTrueAfterTheBanCodeOnItsLine", "Ban Code: C Banned: True\n", true,
+                 "Ban Code: C Banned: True", "Ban Code: C Banned: True\n"},
+        ScanCase{"BanCodeLineSplitAcrossReadBuffers",
+                 std::string(8185, 'z') + "\nBan Code: W\nBan Code: V\n", false, "Ban Code: V",
+                 "Ban Code: W\nBan Code: V\n"},
         ScanCase{"EmptyRecord", "", false, "before", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -26,6 +26,7 @@ TEST_P(FilterTest, FindsWholeTokensOnly) {
   const std::string line = c.line;
   const std::vector<std::string> words = BuildBannedWords();
   EXPECT_EQ(ContainsBannedWord(line, words), c.banned);
+  EXPECT_EQ(BannedWordFilter(words).Matches(line), c.banned);
   EXPECT_EQ(line, c.line);
 }
 
@@ -84,6 +85,7 @@ class FastPathTest : public ::testing::TestWithParam<FastPathCase> {};
 TEST_P(FastPathTest, AnswersAsTokenByTokenWould) {
   const FastPathCase& c = GetParam();
   EXPECT_EQ(ContainsBannedWord(c.line, c.words), c.banned);
+  EXPECT_EQ(BannedWordFilter(c.words).Matches(c.line), c.banned);
 }
 
 const std::vector<std::string> kGame = {"fuck", "shit"};
