@@ -349,7 +349,7 @@ const Row kRows[] = {
        if (!missing.empty()) return missing;
        SetUpDataFiles(place.game);
        for (const char* name : {"GameData.config", "README.txt", "34fsosc.config"}) {
-         Own(place.Game(name), 1000);
+         Own(place.Game(name), kOtherUser);
          Mode(place.Game(name), 0666);
        }
        Mode(place.game, 0777);

@@ -57,8 +57,9 @@ std::string GameForAnyUser() {
 }
 
 std::vector<std::string> AsPlayer(const std::vector<std::string>& argv) {
-  std::vector<std::string> all = {FindProgram("setpriv"), "--reuid=65534", "--regid=65534",
-                                  "--clear-groups"};
+  const std::string player = std::to_string(kPlayer);
+  std::vector<std::string> all = {FindProgram("setpriv"), "--reuid=" + player,
+                                  "--regid=" + player, "--clear-groups"};
   all.insert(all.end(), argv.begin(), argv.end());
   return all;
 }

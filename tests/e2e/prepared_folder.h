@@ -9,13 +9,12 @@
 #include <vector>
 
 #include "process.h"
+#include "support/test_users.h"
 
 namespace e2e {
 
-// The unprivileged player: uid and gid 65534, no other groups.
-constexpr uid_t kPlayer = 65534;
-// Another user, who owns nothing of the game.
-constexpr uid_t kOtherUser = 1234;
+using test_users::kOtherUser;
+using test_users::kPlayer;
 
 // Why a test cannot run here (not root, a tool missing), or empty.
 std::string MissingForUnprivilegedRuns();

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "support/test_users.h"
+
 struct ChildReport {
   // True when the child ran `work` to its end and sent back its fields.
   bool completed = false;
@@ -22,10 +24,10 @@ struct ChildReport {
 };
 
 // The unprivileged user the children of permission tests become.
-constexpr uid_t kNobody = 65534;
+constexpr uid_t kNobody = test_users::kPlayer;
 
 // Runs `work` in a child process. With `unprivileged`, a child of a test that
-// runs as root first becomes uid and gid 65534 (with no supplementary groups),
+// runs as root first becomes the unprivileged player (with no supplementary groups),
 // since root ignores file permissions.
 inline ChildReport RunInChild(bool unprivileged,
                               const std::function<std::vector<std::string>()>& work) {
