@@ -238,7 +238,7 @@ void RunChain(int chain, uint64_t seed, ChainResult& result) {
     for (const Copy& copy : round.copies) {
       games.push_back(
           std::make_unique<Child>(std::vector<std::string>{GamePath()}, folder.Path(), copy.input,
-                                  false));
+                                  InputEnd::StaysOpen));
     }
     // Start each clock where its copy's writing begins: at the first line
     // for the file set-up, after the menu's pause (and the warp's) for the

@@ -50,7 +50,7 @@ struct TimedRun {
 TimedRun RunTimed(const std::string& folder, const std::string& input,
                   std::chrono::milliseconds timeout) {
   TimedRun run;
-  Child child({GamePath()}, folder, input, true);
+  Child child({GamePath()}, folder, input, InputEnd::Closes);
   child.Pump(child.Started() + timeout, [&run](const std::string& out) {
     if (out.size() > (run.arrivals.empty() ? 0 : run.arrivals.back().first)) {
       run.arrivals.emplace_back(out.size(), Clock::now());

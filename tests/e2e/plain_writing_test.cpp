@@ -184,7 +184,7 @@ std::string FullDisk(Place& place, const std::string& options,
 void PlayOnce(const Place& place, const Row& row) {
   const std::vector<std::string> game =
       row.unprivileged ? AsPlayer({GameForAnyUser()}) : std::vector<std::string>{GamePath()};
-  Child child(game, place.game, SaveAndOffend(row.offenses), true);
+  Child child(game, place.game, SaveAndOffend(row.offenses), InputEnd::Closes);
   const bool banned = child.Pump(Clock::now() + 20s, [](const std::string& out) {
     return out.find(kBanScreenLine) != std::string::npos;
   });
@@ -212,7 +212,7 @@ void SaveWhileOthersStartUnseen(const Place& place) {
   // Far from a ban, so that no ban screen stops the saves.
   constexpr int kFirstCount = -1000;
   WriteWhole(place.Game("34fsosc.config"), RecordAfter(kFirstCount));
-  Child saver({GamePath()}, place.game, "3\n/save\n", false);
+  Child saver({GamePath()}, place.game, "3\n/save\n", InputEnd::StaysOpen);
   int saves = 1;
   // The start-ups begin with the saves, once the menu's pause is over.
   ASSERT_TRUE(saver.Pump(Clock::now() + 10s, [](const std::string& out) {
@@ -246,7 +246,7 @@ void SaveWhileOthersStartUnseen(const Place& place) {
     }
     starts.erase(std::remove(starts.begin(), starts.end(), nullptr), starts.end());
     while (starts.size() < 3 && started < kStartUps) {
-      starts.push_back(std::make_unique<Child>(unseen, place.game, "", true));
+      starts.push_back(std::make_unique<Child>(unseen, place.game, "", InputEnd::Closes));
       ++started;
     }
     const std::optional<std::string> save = ReadWhole(place.Game("GameData.config"));
@@ -361,8 +361,8 @@ const Row kRows[] = {
        for (const char* name : {"GameData.config", "34fsosc.config"}) {
          struct stat info;
          ASSERT_EQ(stat(place.Game(name).c_str(), &info), 0);
-         EXPECT_EQ(info.st_uid, 1000u) << name;
-         EXPECT_EQ(info.st_gid, 1000u) << name;
+         EXPECT_EQ(info.st_uid, kOtherUser) << name;
+         EXPECT_EQ(info.st_gid, kOtherUser) << name;
          EXPECT_EQ(info.st_mode & 07777, 0666u) << name;
        }
      },

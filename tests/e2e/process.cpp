@@ -70,8 +70,8 @@ void CloseFd(int& fd) {
 }  // namespace
 
 Child::Child(const std::vector<std::string>& argv, const std::string& folder, std::string input,
-             bool closeInput)
-    : input_(std::move(input)), closeInput_(closeInput) {
+             InputEnd inputEnd)
+    : input_(std::move(input)), inputEnd_(inputEnd) {
   IgnoreBrokenPipes();
   // Everything the child needs is prepared before fork: between fork and
   // exec it only moves descriptors.
@@ -105,7 +105,7 @@ Child::Child(const std::vector<std::string>& argv, const std::string& folder, st
   SetNonBlocking(in_);
   SetNonBlocking(outFd_);
   SetNonBlocking(errFd_);
-  if (input_.empty() && closeInput_) CloseInput();
+  if (input_.empty() && inputEnd_ == InputEnd::Closes) CloseInput();
 }
 
 Child::~Child() {
@@ -173,7 +173,7 @@ bool Child::Pump(Clock::time_point deadline,
         ssize_t n = write(in_, input_.data() + written_, input_.size() - written_);
         if (n > 0) written_ += static_cast<size_t>(n);
         if (n < 0 && errno == EPIPE) CloseInput();
-        if (in_ >= 0 && written_ == input_.size() && closeInput_) CloseInput();
+        if (in_ >= 0 && written_ == input_.size() && inputEnd_ == InputEnd::Closes) CloseInput();
       } else if (fds[i].fd == outFd_) {
         if (!Drain(outFd_, out_)) CloseFd(outFd_);
       } else if (fds[i].fd == errFd_) {
@@ -218,7 +218,7 @@ std::string FindProgram(const std::string& name) {
 
 Outcome Run(const std::vector<std::string>& argv, const std::string& folder,
             const std::string& input, std::chrono::milliseconds timeout) {
-  Child child(argv, folder, input, true);
+  Child child(argv, folder, input, InputEnd::Closes);
   child.Pump(child.Started() + timeout);
   const bool timedOut = child.Running();
   if (timedOut) child.Signal(SIGKILL);

@@ -34,15 +34,19 @@ struct Outcome {
   std::chrono::milliseconds elapsed{0};
 };
 
+// What a Child's standard input does once the input given to it is used up.
+enum class InputEnd {
+  Closes,    // the child then sees the end of its input
+  StaysOpen  // open, more may be sent, until the child ends
+};
+
 // A child process whose standard input, output and error are pipes. The
 // input is written as the child reads it; output is collected while pumping.
 class Child {
  public:
   // Starts argv[0] (searched on PATH when it has no '/') inside `folder`.
-  // With closeInput the child sees the end of input once `input` is used
-  // up; otherwise its standard input stays open until it ends.
   Child(const std::vector<std::string>& argv, const std::string& folder, std::string input,
-        bool closeInput);
+        InputEnd inputEnd);
   ~Child();  // kills and reaps a child that is still running
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
@@ -75,7 +79,7 @@ class Child {
   int errFd_ = -1;
   std::string input_;
   size_t written_ = 0;
-  bool closeInput_;
+  InputEnd inputEnd_;
   bool reaped_ = false;
   int status_ = 0;
   std::string out_;

@@ -33,7 +33,7 @@ class Tmux {
   explicit Tmux(const TempFolder& folder)
       : folder_(folder.Path()),
         socket_(folder / "tmux.sock"),
-        server_({"tmux", "-S", socket_, "-D"}, folder_, "", false) {
+        server_({"tmux", "-S", socket_, "-D"}, folder_, "", InputEnd::StaysOpen) {
     // A client started before the socket exists would start a server of
     // its own.
     const auto deadline = Clock::now() + 10s;

@@ -101,8 +101,8 @@ TEST(TwoCopies, StartingTogetherInAnEmptyFolderBothSetUpCleanly) {
     Watcher watcher(folder.Path(), {{"GameData.config", {kDefaultSave}},
                                     {"34fsosc.config", {kDefaultRecord}}});
     // The end of input at the menu ends each copy.
-    Child a({GamePath()}, folder.Path(), "", true);
-    Child b({GamePath()}, folder.Path(), "", true);
+    Child a({GamePath()}, folder.Path(), "", InputEnd::Closes);
+    Child b({GamePath()}, folder.Path(), "", InputEnd::Closes);
     PumpBoth(a, b, Clock::now() + 20s);
     const Outcome first = a.Wait();
     const Outcome second = b.Wait();
@@ -157,7 +157,7 @@ TEST(TwoCopies, SavesAndOffensesSideBySideAllLandWhole) {
   // sits through the menu's pause and the warp's, the second only through
   // the menu's, half a second later: their saves begin together.
   WriteWhole(folder / "34fsosc.config", Record(starts[0]));
-  Child a({GamePath()}, folder.Path(), inputs[0], true);
+  Child a({GamePath()}, folder.Path(), inputs[0], InputEnd::Closes);
   ASSERT_TRUE(a.Pump(Clock::now() + 20s, [](const std::string& out) {
     return out.find("Loading Save Data...\n") != std::string::npos;
   })) << Printable(a.Out());
@@ -166,7 +166,7 @@ TEST(TwoCopies, SavesAndOffensesSideBySideAllLandWhole) {
   a.Pump(loaded + 500ms);
   Watcher watcher(folder.Path(), {{"GameData.config", {kDefaultSave, forestSave, noneSave}},
                                   {"34fsosc.config", records}});
-  Child b({GamePath()}, folder.Path(), inputs[1], true);
+  Child b({GamePath()}, folder.Path(), inputs[1], InputEnd::Closes);
   PumpBoth(a, b, Clock::now() + 60s);
   const Outcome first = a.Wait();
   const Outcome second = b.Wait();
@@ -199,7 +199,7 @@ TEST(TwoCopies, OffensesTakingTurnsEachLeaveTheLatestRecord) {
   for (int copy = 0; copy < 2; ++copy) {
     WriteWhole(folder / "34fsosc.config", Record(starts[copy]));
     copies.push_back(std::make_unique<Child>(std::vector<std::string>{GamePath()}, folder.Path(),
-                                             "3\n", false));
+                                             "3\n", InputEnd::StaysOpen));
     // At the loop's prompt, once the menu's pause is over.
     ASSERT_TRUE(copies.back()->Pump(Clock::now() + 20s, [](const std::string& out) {
       const size_t loading = out.find("Loading Save Data...\n");

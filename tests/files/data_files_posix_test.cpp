@@ -89,7 +89,7 @@ TEST_F(PermissionTest, StickyFolderRefusingTheRenameStillGetsTheWrite) {
   ASSERT_EQ(chmod("shared", 01777), 0);
   WriteFile("shared/GameData.config", "root's save, open to all\n");
   ASSERT_EQ(chmod("shared/GameData.config", 0666), 0);
-  const ChildReport report = RunInChild(true, [] {
+  const ChildReport report = RunInChild(RunAs::Unprivileged, [] {
     const bool written = ReplaceDataFile("shared/GameData.config", "nobody's save\n");
     return std::vector<std::string>{written ? "written" : "failed"};
   });
@@ -298,7 +298,7 @@ TEST_P(ForeignOwnerTest, FileIsWrittenInPlaceAndKeepsIt) {
   ASSERT_EQ(chown("GameData.config", c.owner, c.group), 0);
   ASSERT_EQ(chmod("GameData.config", 0666), 0);
   const ino_t before = StatOf("GameData.config").st_ino;
-  const ChildReport report = RunInChild(true, [] {
+  const ChildReport report = RunInChild(RunAs::Unprivileged, [] {
     return std::vector<std::string>{WriteSaveFile(SaveLayout::Default) ? "written" : "failed"};
   });
   ASSERT_TRUE(report.completed) << report.status;
@@ -396,7 +396,7 @@ TEST_F(LeftoverPosixTest, AnotherUsersLiveWriterIsKept) {
   const std::string live = TemporaryFileName("34fsosc.config", os::CurrentProcessId(), 0);
   WriteOldFile(live, "Banned: Tr");
   ASSERT_EQ(chmod(".", 0777), 0);
-  const ChildReport report = RunInChild(true, [] {
+  const ChildReport report = RunInChild(RunAs::Unprivileged, [] {
     ClearLeftoverTemporaryFiles();
     return std::vector<std::string>{};
   });

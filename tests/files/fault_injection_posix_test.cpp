@@ -81,7 +81,7 @@ class FaultTest : public GameTest {
 
   // Runs `work` as the unprivileged user and returns the fields it sent back.
   std::vector<std::string> AsNobody(const std::function<std::vector<std::string>()>& work) {
-    const ChildReport report = RunInChild(true, work);
+    const ChildReport report = RunInChild(RunAs::Unprivileged, work);
     EXPECT_TRUE(report.completed) << "child status " << report.status;
     return report.fields;
   }
@@ -100,7 +100,7 @@ class FaultTest : public GameTest {
   // write past the limit fails with EFBIG instead of killing the process.
   std::vector<std::string> WithFileSizeLimit(rlim_t bytes,
                                              const std::function<std::vector<std::string>()>& work) {
-    const ChildReport report = RunInChild(false, [&] {
+    const ChildReport report = RunInChild(RunAs::Caller, [&] {
       signal(SIGXFSZ, SIG_IGN);
       struct rlimit limit;
       getrlimit(RLIMIT_FSIZE, &limit);
@@ -546,7 +546,7 @@ TEST_P(CallFaultTest, WriteEndsAsAPlainWriteWouldOrFailsWithTheOldFileKept) {
     }
   }
   const ino_t before = InodeOf("GameData.config");
-  const ChildReport report = RunInChild(false, [&] {
+  const ChildReport report = RunInChild(RunAs::Caller, [&] {
     if (!FailCalls(c.calls)) return std::vector<std::string>{"no filter"};
     return std::vector<std::string>{Verdict(WriteSaveFile(SaveLayout::Default))};
   });

@@ -26,11 +26,15 @@ struct ChildReport {
 // The unprivileged user the children of permission tests become.
 constexpr uid_t kNobody = test_users::kPlayer;
 
-// Runs `work` in a child process. With `unprivileged`, a child of a test that
-// runs as root first becomes the unprivileged player (with no supplementary groups),
-// since root ignores file permissions.
-inline ChildReport RunInChild(bool unprivileged,
-                              const std::function<std::vector<std::string>()>& work) {
+// Who the child of RunInChild is.
+enum class RunAs {
+  Caller,        // the test's own user
+  Unprivileged,  // under root, the unprivileged player with no supplementary
+                 // groups, since root ignores file permissions
+};
+
+// Runs `work` in a child process, as `who`.
+inline ChildReport RunInChild(RunAs who, const std::function<std::vector<std::string>()>& work) {
   ChildReport report;
   int channel[2];
   if (pipe(channel) != 0) return report;
@@ -42,7 +46,7 @@ inline ChildReport RunInChild(bool unprivileged,
   }
   if (child == 0) {
     close(channel[0]);
-    if (unprivileged && geteuid() == 0) {
+    if (who == RunAs::Unprivileged && geteuid() == 0) {
       if (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
           setresuid(kNobody, kNobody, kNobody) != 0) {
         _exit(2);
