@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# What the Linux game and its library ask of a player's machine, read from
+# their dynamic sections and symbol versions (objdump -T): the C library and
+# its loader and nothing else, and no glibc symbol version newer than the one
+# the player's note states. A new call into glibc, or a build that links the
+# C++ runtime or libgcc as shared libraries again, fails here.
+#
+#   requirements.sh OBJDUMP GLIBC_VERSION BUILD_DIR
+set -u
+
+objdump=${1:?usage: requirements.sh OBJDUMP GLIBC_VERSION BUILD_DIR}
+stated=${2:?usage: requirements.sh OBJDUMP GLIBC_VERSION BUILD_DIR}
+build=${3:?usage: requirements.sh OBJDUMP GLIBC_VERSION BUILD_DIR}
+
+status=0
+fail() {
+  echo "FAIL: $*"
+  status=1
+}
+
+grep -qF "glibc $stated or newer" "$build/HowToPlay.txt" ||
+  fail "the note does not state glibc $stated: $(grep -i glibc "$build/HowToPlay.txt")"
+
+for binary in "$build/gloamspirewarrens" "$build/DLL/ServerHandler.dll"; do
+  name=${binary#"$build"/}
+  [ -f "$binary" ] || { fail "$name is missing"; continue; }
+  headers=$("$objdump" -p "$binary") || { fail "$objdump -p $name"; continue; }
+  symbols=$("$objdump" -T "$binary") || { fail "$objdump -T $name"; continue; }
+
+  # The libraries it needs: the C library and the loader only.
+  while read -r library; do
+    case "$library" in
+      libc.so.6 | ld-linux-x86-64.so.2) ;;
+      *) fail "$name needs $library" ;;
+    esac
+  done < <(sed -n 's/^ *NEEDED *//p' <<<"$headers")
+
+  # Every version it asks for: glibc's, and none past the stated one.
+  newest=
+  while read -r version; do
+    case "$version" in
+      GLIBC_[0-9]*.[0-9]*) ;;
+      *) fail "$name asks for $version"; continue ;;
+    esac
+    number=${version#GLIBC_}
+    if [ "$(printf '%s\n' "$stated" "$number" | sort -V | tail -n 1)" != "$stated" ]; then
+      fail "$name asks for $version, newer than the stated glibc $stated: $(grep -F "($version)" <<<"$symbols" | awk '{print $NF}' | tr '\n' ' ')"
+    fi
+    newest=$(printf '%s\n' "$newest" "$number" | sed '/^$/d' | sort -V | tail -n 1)
+  done < <(grep -F '*UND*' <<<"$symbols" | grep -o '([^)]*)' | tr -d '()' | sort -u)
+  echo "$name: glibc ${newest:-(none)} at most"
+done
+
+[ $status -eq 0 ] && echo "ok   nothing newer than glibc $stated"
+exit $status
