@@ -2,7 +2,7 @@
 # developer needs; the rest are the deeper suites CI runs too.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build play test test-sanitize test-windows dist fuzz bench clean
+.PHONY: all build play test test-sanitize test-windows dist fuzz bench screenshot clean
 
 all: build
 
@@ -109,6 +109,13 @@ bench:
 	cmake --build --preset bench -j $(JOBS)
 	./build-bench/gloamspirewarrens_bench
 	bench/run.sh build-bench
+
+# docs/screenshot.png, the README's picture, made again from a real run of
+# the play build in tmux (needs tmux, imagemagick and fonts-dejavu-core).
+screenshot:
+	cmake --preset play >/dev/null
+	cmake --build --preset play -j $(JOBS)
+	docs/screenshot.sh build-play/gloamspirewarrens docs/screenshot.png
 
 clean:
 	rm -rf build build-*

@@ -3,14 +3,17 @@
 # their dynamic sections and symbol versions (objdump -T): the C library and
 # its loader and nothing else, and no glibc symbol version newer than the one
 # the player's note states. A new call into glibc, or a build that links the
-# C++ runtime or libgcc as shared libraries again, fails here.
+# C++ runtime or libgcc as shared libraries again, fails here; so does a
+# note or README that no longer states the version.
 #
-#   requirements.sh OBJDUMP GLIBC_VERSION BUILD_DIR
+#   requirements.sh OBJDUMP GLIBC_VERSION BUILD_DIR README
 set -u
 
-objdump=${1:?usage: requirements.sh OBJDUMP GLIBC_VERSION BUILD_DIR}
-stated=${2:?usage: requirements.sh OBJDUMP GLIBC_VERSION BUILD_DIR}
-build=${3:?usage: requirements.sh OBJDUMP GLIBC_VERSION BUILD_DIR}
+usage="usage: requirements.sh OBJDUMP GLIBC_VERSION BUILD_DIR README"
+objdump=${1:?$usage}
+stated=${2:?$usage}
+build=${3:?$usage}
+readme=${4:?$usage}
 
 status=0
 fail() {
@@ -18,8 +21,10 @@ fail() {
   status=1
 }
 
-grep -qF "glibc $stated or newer" "$build/HowToPlay.txt" ||
-  fail "the note does not state glibc $stated: $(grep -i glibc "$build/HowToPlay.txt")"
+for text in "$build/HowToPlay.txt" "$readme"; do
+  grep -qF "glibc $stated or newer" "$text" ||
+    fail "$text does not state glibc $stated: $(grep -i 'glibc [0-9]' "$text")"
+done
 
 for binary in "$build/gloamspirewarrens" "$build/DLL/ServerHandler.dll"; do
   name=${binary#"$build"/}
