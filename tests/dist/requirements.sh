@@ -2,8 +2,10 @@
 # What the Linux game and its library ask of a player's machine, read from
 # their dynamic sections and symbol versions (objdump -T): the C library and
 # its loader and nothing else, and no glibc symbol version newer than the one
-# the player's note states. A new call into glibc, or a build that links the
-# C++ runtime or libgcc as shared libraries again, fails here; so does a
+# the player's note states; libgcc_s, which every glibc system has, only for
+# its oldest unwinder entry points (GCC_4.2.0 at most). A new call into
+# glibc, or a build that links the C++ runtime as a shared library again,
+# fails here; so does a
 # note or README that no longer states the version.
 #
 #   requirements.sh OBJDUMP GLIBC_VERSION BUILD_DIR README
@@ -32,10 +34,10 @@ for binary in "$build/gloamspirewarrens" "$build/DLL/ServerHandler.dll"; do
   headers=$("$objdump" -p "$binary") || { fail "$objdump -p $name"; continue; }
   symbols=$("$objdump" -T "$binary") || { fail "$objdump -T $name"; continue; }
 
-  # The libraries it needs: the C library and the loader only.
+  # The libraries it needs: the C library, the loader and libgcc_s only.
   while read -r library; do
     case "$library" in
-      libc.so.6 | ld-linux-x86-64.so.2) ;;
+      libc.so.6 | ld-linux-x86-64.so.2 | libgcc_s.so.1) ;;
       *) fail "$name needs $library" ;;
     esac
   done < <(sed -n 's/^ *NEEDED *//p' <<<"$headers")
@@ -45,6 +47,7 @@ for binary in "$build/gloamspirewarrens" "$build/DLL/ServerHandler.dll"; do
   while read -r version; do
     case "$version" in
       GLIBC_[0-9]*.[0-9]*) ;;
+      GCC_3.0 | GCC_3.3 | GCC_3.3.1 | GCC_3.4 | GCC_4.2.0) continue ;;
       *) fail "$name asks for $version"; continue ;;
     esac
     number=${version#GLIBC_}
