@@ -59,6 +59,9 @@ dist:
 	cmake --build --preset dist-linux -j $(JOBS)
 	cmake --preset dist-windows >/dev/null
 	cmake --build --preset dist-windows -j $(JOBS)
+	@# The Release game asks no more of a player's machine than its note says.
+	tests/dist/requirements.sh objdump \
+	  "$$(sed -n 's/^set(GLOAM_LINUX_GLIBC \([0-9.]*\))$$/\1/p' CMakeLists.txt)" build-dist/linux README.md
 	rm -rf build-dist/gloamspirewarrens-* build-dist/SHA256SUMS
 	dist/pack.sh build-dist/linux build-dist
 	dist/pack.sh build-dist/windows build-dist
