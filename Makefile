@@ -2,7 +2,7 @@
 # developer needs; the rest are the deeper suites CI runs too.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build play test test-sanitize test-windows dist fuzz bench clean
+.PHONY: all build play test test-sanitize test-windows dist fuzz bench screenshot clean
 
 all: build
 
@@ -59,6 +59,9 @@ dist:
 	cmake --build --preset dist-linux -j $(JOBS)
 	cmake --preset dist-windows >/dev/null
 	cmake --build --preset dist-windows -j $(JOBS)
+	@# The Release game asks no more of a player's machine than its note says.
+	tests/dist/requirements.sh objdump \
+	  "$$(sed -n 's/^set(GLOAM_LINUX_GLIBC \([0-9.]*\))$$/\1/p' CMakeLists.txt)" build-dist/linux README.md
 	rm -rf build-dist/gloamspirewarrens-* build-dist/SHA256SUMS
 	dist/pack.sh build-dist/linux build-dist
 	dist/pack.sh build-dist/windows build-dist
@@ -109,6 +112,13 @@ bench:
 	cmake --build --preset bench -j $(JOBS)
 	./build-bench/gloamspirewarrens_bench
 	bench/run.sh build-bench
+
+# docs/screenshot.png, the README's picture, made again from a real run of
+# the play build in tmux (needs tmux, imagemagick and fonts-dejavu-core).
+screenshot:
+	cmake --preset play >/dev/null
+	cmake --build --preset play -j $(JOBS)
+	docs/screenshot.sh build-play/gloamspirewarrens docs/screenshot.png
 
 clean:
 	rm -rf build build-*

@@ -1,5 +1,5 @@
-# The archive a player downloads: the game, its DLL folder and a short note,
-# under one folder named like the archive. `dist/pack.sh BUILD_DIR OUT_DIR`
+# The archive a player downloads: the game, its DLL folder, a short note and
+# the licence, under one folder named like the archive. `dist/pack.sh BUILD_DIR OUT_DIR`
 # installs a build tree and packs it; the archive's file name comes from
 # archive-name.txt, written here.
 if(WIN32)
@@ -15,8 +15,11 @@ file(WRITE ${CMAKE_BINARY_DIR}/archive-name.txt "${GLOAM_ARCHIVE_NAME}\n")
 
 # Not README.txt: the game writes a file of that name in the folder it is
 # started from, which for a double-click is the game's own folder.
+# The note takes the version and what the game needs of a machine from the
+# top CMakeLists.txt.
 configure_file(${GLOAM_NOTE} ${CMAKE_BINARY_DIR}/HowToPlay.txt @ONLY NEWLINE_STYLE ${GLOAM_NOTE_NEWLINES})
+configure_file(${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_BINARY_DIR}/LICENSE @ONLY NEWLINE_STYLE ${GLOAM_NOTE_NEWLINES})
 
 install(TARGETS gloamspirewarrens RUNTIME DESTINATION .)
 install(FILES $<TARGET_FILE:ServerHandler> DESTINATION DLL)
-install(FILES ${CMAKE_BINARY_DIR}/HowToPlay.txt DESTINATION .)
+install(FILES ${CMAKE_BINARY_DIR}/HowToPlay.txt ${CMAKE_BINARY_DIR}/LICENSE DESTINATION .)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Packs the player's archive from a build tree: the game, its DLL folder and
-# the note under one folder named like the archive, the .tar.gz or .zip that
+# Packs the player's archive from a build tree: the game, its DLL folder, the
+# note and the licence under one folder named like the archive, the .tar.gz or .zip that
 # the build's archive-name.txt names.
 #
 #   pack.sh BUILD_DIR OUT_DIR      leaves the archive in OUT_DIR

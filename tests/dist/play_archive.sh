@@ -47,15 +47,19 @@ mkdir -p "$place"
 # CMake's own extractor reads both kinds, so nothing more need be installed.
 (cd "$place" && cmake -E tar xf "$archive") || fail "could not unpack"
 
-# One folder named like the archive, holding the program, its DLL folder and
-# the note; nothing else.
+# One folder named like the archive, holding the program, its DLL folder, the
+# note and the licence; nothing else.
 [ "$(ls -A "$place")" = "$top" ] || fail "the archive's top level is: $(ls -A "$place" | tr '\n' ' ')"
 game="$place/$top"
 contents=$(cd "$game" && find . -mindepth 1 | sort | tr '\n' ' ')
-expected=$(printf '%s\n' . "./DLL" "./DLL/ServerHandler.dll" "./HowToPlay.txt" "./$program" |
+expected=$(printf '%s\n' . "./DLL" "./DLL/ServerHandler.dll" "./HowToPlay.txt" "./LICENSE" "./$program" |
   sed 1d | sort | tr '\n' ' ')
 [ "$contents" = "$expected" ] || fail "contents: $contents; expected: $expected"
 grep -q "DLL" "$game/HowToPlay.txt" || fail "the note does not speak of the DLL folder"
+grep -q "LICENSE" "$game/HowToPlay.txt" || fail "the note does not name the licence"
+grep -qx $'MIT License\r\\?' "$game/LICENSE" || fail "LICENSE is not the MIT licence"
+grep -qx $'Copyright (c) 2026 the Gloamspirewarrens authors\r\\?' "$game/LICENSE" ||
+  fail "LICENSE does not name the copyright holders"
 note_before=$(sha256sum <"$game/HowToPlay.txt")
 
 if [ "$program" = gloamspirewarrens.exe ]; then
