@@ -37,16 +37,13 @@ test-sanitize:
 
 # The Windows build, cross-compiled with MinGW-w64 and tested under wine.
 # The build also sets up the wine prefix in build-windows/wine-prefix; the
-# unit suite and the end-to-end tests of the .exe then run under wine.
-WINE_ENV = env -u DISPLAY -u WAYLAND_DISPLAY WINEDEBUG=-all WINEPREFIX=$(CURDIR)/build-windows/wine-prefix WINEDLLOVERRIDES=mscoree,mshtml=
+# unit suite and the end-to-end tests of the .exe then run under wine, with
+# one wine server for the whole run (the tests' `wine` fixture starts it
+# before the first and stops it after the last).
 test-windows:
 	cmake --preset windows >/dev/null
 	cmake --build --preset windows -j $(JOBS)
-	@# One wine server, with wine's own services already running, for the
-	@# whole run: tests started side by side would otherwise race to start it.
-	$(WINE_ENV) wineserver -p 120
-	$(WINE_ENV) wine cmd /c exit </dev/null >/dev/null 2>&1
-	$(WINE_ENV) ctest --preset windows -j $(JOBS) --progress; status=$$?; $(WINE_ENV) wineserver -k; exit $$status
+	ctest --preset windows -j $(JOBS) --progress
 
 # The player's archives, in build-dist/: gloamspirewarrens-VERSION-linux-x64.tar.gz
 # and gloamspirewarrens-VERSION-windows-x64.zip (Release builds, packed by
