@@ -18,6 +18,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/checksum.h"
+#include "support/expected_texts.h"
+
 namespace fs = std::filesystem;
 
 namespace e2e {
@@ -266,17 +269,8 @@ void CopyFile(const std::string& from, const std::string& to) {
   fs::permissions(to, fs::status(from).permissions());
 }
 
-uint32_t Fnv1a(const std::string& bytes) {
-  uint32_t hash = 2166136261u;
-  for (unsigned char c : bytes) {
-    hash ^= c;
-    hash *= 16777619u;
-  }
-  return hash;
-}
-
 bool IsReadmeText(const std::string& bytes) {
-  return bytes.size() == 1444 && Fnv1a(bytes) == 1464813137u;
+  return bytes.size() == kReadmeLength && Fnv1a(bytes) == kReadmeChecksum;
 }
 
 std::string Printable(const std::string& bytes) {
