@@ -70,7 +70,10 @@ class Child {
   Clock::time_point Started() const { return started_; }
 
  private:
-  bool ReapIfEnded(bool block);
+  // Whether reaping waits for the child to end or only looks.
+  enum class Reaping { WaitsForTheEnd, OnlyIfEnded };
+  // True once the child is reaped.
+  bool Reap(Reaping how);
   void CloseInput();
 
   pid_t pid_ = -1;
