@@ -25,28 +25,34 @@ play:
 	cd play && ../build-play/gloamspirewarrens
 
 # In a terminal the tests' progress is one line; a failing test's output is
-# shown as it fails, and the list of failures closes the run.
+# shown as it fails, and the list of failures closes the run, followed by the
+# tests that were skipped and why (tests/skipped.sh reads the reasons from
+# the run's JUnit report). Make's status is CTest's.
+CTEST_REPORT = Testing/report.xml
+define run_ctest
+	@rm -f $(1)/$(CTEST_REPORT)
+	@status=0; ctest --preset $(2) -j $(JOBS) --progress --output-junit $(CTEST_REPORT) || status=$$?; \
+	tests/skipped.sh $(1)/$(CTEST_REPORT); exit $$status
+endef
+
 test: build
-	ctest --preset dev -j $(JOBS) --progress
+	$(call run_ctest,build,dev)
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize:
 	cmake --preset sanitize >/dev/null
 	cmake --build --preset sanitize -j $(JOBS)
-	ctest --preset sanitize -j $(JOBS) --progress
+	$(call run_ctest,build-sanitize,sanitize)
 
 # The Windows build, cross-compiled with MinGW-w64 and tested under wine.
 # The build also sets up the wine prefix in build-windows/wine-prefix; the
-# unit suite and the end-to-end tests of the .exe then run under wine.
-WINE_ENV = env -u DISPLAY -u WAYLAND_DISPLAY WINEDEBUG=-all WINEPREFIX=$(CURDIR)/build-windows/wine-prefix WINEDLLOVERRIDES=mscoree,mshtml=
+# unit suite and the end-to-end tests of the .exe then run under wine, with
+# one wine server for the whole run (the tests' `wine` fixture starts it
+# before the first and stops it after the last).
 test-windows:
 	cmake --preset windows >/dev/null
 	cmake --build --preset windows -j $(JOBS)
-	@# One wine server, with wine's own services already running, for the
-	@# whole run: tests started side by side would otherwise race to start it.
-	$(WINE_ENV) wineserver -p 120
-	$(WINE_ENV) wine cmd /c exit </dev/null >/dev/null 2>&1
-	$(WINE_ENV) ctest --preset windows -j $(JOBS) --progress; status=$$?; $(WINE_ENV) wineserver -k; exit $$status
+	$(call run_ctest,build-windows,windows)
 
 # The player's archives, in build-dist/: gloamspirewarrens-VERSION-linux-x64.tar.gz
 # and gloamspirewarrens-VERSION-windows-x64.zip (Release builds, packed by

@@ -7,6 +7,7 @@
 
 #include "files/data_files.h"
 #include "files/text_assets.h"
+#include "moderation/c_space.h"
 #include "startup/game_state.h"
 
 namespace {
@@ -20,10 +21,6 @@ static_assert(kBannedMark[0] == kBanCodeMark[0], "the marks share their first by
 
 bool StartsWith(std::string_view text, std::string_view start) {
   return text.size() >= start.size() && text.compare(0, start.size(), start) == 0;
-}
-
-bool IsCSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
 }  // namespace

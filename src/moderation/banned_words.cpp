@@ -5,6 +5,8 @@
 #include <memory>
 #include <utility>
 
+#include "moderation/c_space.h"
+
 // Two ways through a line. The quick one serves lists like the game's own:
 // up to sixteen words, all of one length of at most eight bytes, none with a
 // byte of 0x20 or below. Every other list goes through a plain token-by-token
@@ -29,11 +31,6 @@ constexpr uint64_t kHigh = 0x8080808080808080ull;  // the top bit of every byte
 constexpr uint64_t kLow7 = 0x7f7f7f7f7f7f7f7full;
 constexpr size_t kBlock = 64;
 constexpr size_t kShortWord = 8;  // the longest word one 64-bit value holds
-
-// The C library's white space in the "C" locale.
-bool IsTokenSeparator(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 char FoldByte(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -150,7 +147,7 @@ struct ShortWord {
 bool CanBeAToken(const std::string& word) {
   if (word.empty()) return false;
   for (char c : word) {
-    if (IsTokenSeparator(c)) return false;
+    if (IsCSpace(c)) return false;
   }
   return true;
 }
@@ -258,8 +255,8 @@ bool FindWordsOfLength(const std::string& line, const QuickWords& wanted) {
          runs &= runs - 1) {
       const size_t at = from + LowestBit(runs);
       if (wanted.AnyMatches(LoadToken<Length>(text + at)) &&
-          (at == 0 || IsTokenSeparator(text[at - 1])) &&
-          (at + Length == size || IsTokenSeparator(text[at + Length]))) {
+          (at == 0 || IsCSpace(text[at - 1])) &&
+          (at + Length == size || IsCSpace(text[at + Length]))) {
         return true;
       }
     }
@@ -282,9 +279,9 @@ bool FindAnyWord(const std::string& line, const std::vector<std::string>& words)
   const size_t size = line.size();
   size_t i = 0;
   while (i < size) {
-    while (i < size && IsTokenSeparator(text[i])) ++i;
+    while (i < size && IsCSpace(text[i])) ++i;
     const size_t start = i;
-    while (i < size && !IsTokenSeparator(text[i])) ++i;
+    while (i < size && !IsCSpace(text[i])) ++i;
     if (i == start) break;
     for (const std::string& word : words) {
       if (FoldedEqual(text + start, i - start, word)) return true;

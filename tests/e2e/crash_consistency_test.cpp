@@ -1,8 +1,9 @@
 // Crash consistency: the real game is killed with SIGKILL at random instants
 // while it writes its data files (the start-up's file set-up, "/save",
-// "/warp forest" and offenses), about 200 times; in a third of the rounds
-// two copies run side by side in the same folder and each is killed at an
-// instant of its own. After every kill each data file must hold a complete
+// "/warp forest" and offenses), once a round over kChains chains of
+// kRoundsPerChain rounds; in about a third of the rounds two copies run side
+// by side in the same folder and each is killed at an instant of its own (so
+// a run makes some hundreds of kills, and prints how many). After every kill each data file must hold a complete
 // version, the one it held before the run or one a run could have written,
 // never a torn one; and whatever temporary files the kills leave behind
 // must not disturb the runs that follow, which clear them away.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "process.h"
+#include "support/checksum.h"
 #include "support/expected_texts.h"
 
 using namespace std::chrono_literals;
@@ -92,7 +93,7 @@ size_t ExpectEndsWithBanScreen(const std::string& out, const std::string& after)
       "Ban Code: HR7PLM5 (Harassment)\n"
       "==========================================================\n" +
       after;
-  const size_t bannerLength = 535;
+  const size_t bannerLength = kBanBannerLength;
   if (out.size() < lead.size() + bannerLength + tail.size()) {
     ADD_FAILURE() << "no ban screen at the end of: " << Printable(out);
     return std::string::npos;
@@ -101,7 +102,7 @@ size_t ExpectEndsWithBanScreen(const std::string& out, const std::string& after)
   const size_t bannerAt = tailAt - bannerLength;
   EXPECT_EQ(Printable(out.substr(bannerAt - lead.size(), lead.size())), Printable(lead));
   // The BANNED banner, pinned by its length and checksum.
-  EXPECT_EQ(Fnv1a(out.substr(bannerAt, bannerLength)), 3950282403u)
+  EXPECT_EQ(Fnv1a(out.substr(bannerAt, bannerLength)), kBanBannerChecksum)
       << Printable(out.substr(bannerAt, bannerLength));
   EXPECT_EQ(Printable(out.substr(tailAt)), Printable(tail));
   return bannerAt - lead.size();

@@ -18,6 +18,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/checksum.h"
+#include "support/expected_texts.h"
+
 namespace fs = std::filesystem;
 
 namespace e2e {
@@ -111,7 +114,7 @@ Child::Child(const std::vector<std::string>& argv, const std::string& folder, st
 Child::~Child() {
   if (!reaped_) {
     kill(pid_, SIGKILL);
-    ReapIfEnded(true);
+    Reap(Reaping::WaitsForTheEnd);
   }
   CloseFd(in_);
   CloseFd(outFd_);
@@ -120,10 +123,10 @@ Child::~Child() {
 
 void Child::CloseInput() { CloseFd(in_); }
 
-bool Child::ReapIfEnded(bool block) {
+bool Child::Reap(Reaping how) {
   if (reaped_) return true;
   for (;;) {
-    pid_t r = waitpid(pid_, &status_, block ? 0 : WNOHANG);
+    pid_t r = waitpid(pid_, &status_, how == Reaping::WaitsForTheEnd ? 0 : WNOHANG);
     if (r == pid_) {
       reaped_ = true;
       ended_ = Clock::now();
@@ -139,7 +142,7 @@ bool Child::Pump(Clock::time_point deadline,
   for (;;) {
     if (until && until(out_)) return true;
     if (reaped_ || (outFd_ < 0 && errFd_ < 0)) {
-      ReapIfEnded(false);
+      Reap(Reaping::OnlyIfEnded);
       if (reaped_) return false;
     }
     const auto now = Clock::now();
@@ -161,7 +164,7 @@ bool Child::Pump(Clock::time_point deadline,
       Fail("ppoll");
     }
     if (ready == 0) {
-      if (ReapIfEnded(false)) {
+      if (Reap(Reaping::OnlyIfEnded)) {
         if (outFd_ >= 0) Drain(outFd_, out_);
         if (errFd_ >= 0) Drain(errFd_, err_);
       }
@@ -183,7 +186,7 @@ bool Child::Pump(Clock::time_point deadline,
   }
 }
 
-bool Child::Running() { return !ReapIfEnded(false); }
+bool Child::Running() { return !Reap(Reaping::OnlyIfEnded); }
 
 void Child::Signal(int signal) {
   if (!reaped_) kill(pid_, signal);
@@ -191,7 +194,7 @@ void Child::Signal(int signal) {
 
 Outcome Child::Wait() {
   CloseInput();
-  ReapIfEnded(true);
+  Reap(Reaping::WaitsForTheEnd);
   // The pipes now hold whatever the child wrote before it ended.
   if (outFd_ >= 0) Drain(outFd_, out_);
   if (errFd_ >= 0) Drain(errFd_, err_);
@@ -266,17 +269,8 @@ void CopyFile(const std::string& from, const std::string& to) {
   fs::permissions(to, fs::status(from).permissions());
 }
 
-uint32_t Fnv1a(const std::string& bytes) {
-  uint32_t hash = 2166136261u;
-  for (unsigned char c : bytes) {
-    hash ^= c;
-    hash *= 16777619u;
-  }
-  return hash;
-}
-
 bool IsReadmeText(const std::string& bytes) {
-  return bytes.size() == 1444 && Fnv1a(bytes) == 1464813137u;
+  return bytes.size() == kReadmeLength && Fnv1a(bytes) == kReadmeChecksum;
 }
 
 std::string Printable(const std::string& bytes) {

@@ -70,7 +70,10 @@ class Child {
   Clock::time_point Started() const { return started_; }
 
  private:
-  bool ReapIfEnded(bool block);
+  // Whether reaping waits for the child to end or only looks.
+  enum class Reaping { WaitsForTheEnd, OnlyIfEnded };
+  // True once the child is reaped.
+  bool Reap(Reaping how);
   void CloseInput();
 
   pid_t pid_ = -1;
@@ -126,9 +129,8 @@ void WriteWhole(const std::string& path, const std::string& bytes);
 // Copies a file, keeping its permission bits.
 void CopyFile(const std::string& from, const std::string& to);
 
-// 32-bit FNV-1a over the bytes: pins a long text without spelling it out.
-uint32_t Fnv1a(const std::string& bytes);
-// README.txt as the file set-up writes it: 1444 bytes with this checksum.
+// README.txt as the file set-up writes it (kReadmeLength bytes with
+// kReadmeChecksum).
 bool IsReadmeText(const std::string& bytes);
 
 // Non-printing bytes shown as \xNN, for failure messages.

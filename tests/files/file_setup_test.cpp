@@ -31,12 +31,12 @@ class FileSetupTest : public GameTest {
     const std::string readme = ReadFile("README.txt");
     EXPECT_EQ(readme, OnDisk(ReadmeText));
 #if defined(_WIN32)
-    EXPECT_EQ(readme.size(), 1491u);
+    EXPECT_EQ(readme.size(), kReadmeLength + kReadmeLines);  // a "\r" before every "\n"
 #else
-    EXPECT_EQ(readme.size(), 1444u);
+    EXPECT_EQ(readme.size(), kReadmeLength);
 #endif
     // The checksum of the text as stored with LF line endings.
-    EXPECT_EQ(Fnv1a(FromDisk(readme)), 1464813137u);
+    EXPECT_EQ(Fnv1a(FromDisk(readme)), kReadmeChecksum);
     EXPECT_EQ(ReadFile("34fsosc.config"), OnDisk(kDefaultRecord));
   }
   void PlaceAll() {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/checksum.h"
+#include "support/expected_texts.h"
 
 namespace {
 
@@ -34,9 +35,11 @@ TEST_P(TextAssetTest, HasExactLengthLinesAndBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Assets, TextAssetTest,
-                         ::testing::Values(AssetCase{"BanBanner", &BanBanner, 535, 8, 3950282403u},
+                         ::testing::Values(AssetCase{"BanBanner", &BanBanner, kBanBannerLength, kBanBannerLines,
+                                                     kBanBannerChecksum},
                                            AssetCase{"ShopBanner", &ShopBanner, 599, 14, 1929721365u},
-                                           AssetCase{"ReadmeText", &ReadmeText, 1444, 47, 1464813137u}),
+                                           AssetCase{"ReadmeText", &ReadmeText, kReadmeLength, kReadmeLines,
+                                                     kReadmeChecksum}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

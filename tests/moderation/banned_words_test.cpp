@@ -4,6 +4,7 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -18,6 +19,9 @@ struct FilterCase {
   bool banned;
 };
 void PrintTo(const FilterCase& c, std::ostream* os) { *os << c.label; }
+// The table's rows: a line the filter must catch, and one it must let pass.
+FilterCase Caught(const char* label, std::string line) { return {label, std::move(line), true}; }
+FilterCase Passes(const char* label, std::string line) { return {label, std::move(line), false}; }
 
 class FilterTest : public ::testing::TestWithParam<FilterCase> {};
 
@@ -33,25 +37,25 @@ TEST_P(FilterTest, FindsWholeTokensOnly) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, FilterTest,
     ::testing::Values(
-        FilterCase{"UpperCaseWord", "You are SHIT", true},
-        FilterCase{"Punctuation", "shit!", false}, FilterCase{"Prefix", "shitty", false},
-        FilterCase{"Suffix", "bullshit", false}, FilterCase{"SurroundedBySpaces", "  fuck  ", true},
-        FilterCase{"Empty", "", false}, FilterCase{"OnlySpaces", "          ", false},
-        FilterCase{"AfterACommand", "/warp fuck", true}, FilterCase{"MixedCase", "FuCk", true},
-        FilterCase{"SecondWordOfList", "well shit", true},
-        FilterCase{"CommaAfterFirstToken", "shit, fuck", true},
-        FilterCase{"SplitLetters", "s h i t", false}, FilterCase{"Tab", "a\tshit", true},
-        FilterCase{"VerticalTab", "a\vfuck\v", true}, FilterCase{"FormFeed", "\fshit\fb", true},
-        FilterCase{"CarriageReturn", "fuck\r", true}, FilterCase{"Newline", "x\nshit", true},
-        FilterCase{"AllSeparators", " \t\n\v\f\rSHIT \t\n\v\f\r", true},
-        FilterCase{"OnlySeparators", " \t\n\v\f\r", false},
-        FilterCase{"NulIsNotASeparator", std::string("shit\0", 5), false},
-        FilterCase{"NulBeforeWord", std::string("a\0 fuck", 7), true},
-        FilterCase{"NextLineByteIsNotASeparator", "\x85shit", false},
-        FilterCase{"NoBreakSpaceIsNotASeparator", "shit\xa0", false},
-        FilterCase{"HighBytesAsTheirOwnToken", "\xff\xfe shit \x80", true},
-        FilterCase{"FullWidthLetters", "\xef\xbd\x93hit", false},
-        FilterCase{"LongLine", std::string(1 << 20, 'x') + " fuck", true}),
+        Caught("UpperCaseWord", "You are SHIT"),
+        Passes("Punctuation", "shit!"), Passes("Prefix", "shitty"),
+        Passes("Suffix", "bullshit"), Caught("SurroundedBySpaces", "  fuck  "),
+        Passes("Empty", ""), Passes("OnlySpaces", "          "),
+        Caught("AfterACommand", "/warp fuck"), Caught("MixedCase", "FuCk"),
+        Caught("SecondWordOfList", "well shit"),
+        Caught("CommaAfterFirstToken", "shit, fuck"),
+        Passes("SplitLetters", "s h i t"), Caught("Tab", "a\tshit"),
+        Caught("VerticalTab", "a\vfuck\v"), Caught("FormFeed", "\fshit\fb"),
+        Caught("CarriageReturn", "fuck\r"), Caught("Newline", "x\nshit"),
+        Caught("AllSeparators", " \t\n\v\f\rSHIT \t\n\v\f\r"),
+        Passes("OnlySeparators", " \t\n\v\f\r"),
+        Passes("NulIsNotASeparator", std::string("shit\0", 5)),
+        Caught("NulBeforeWord", std::string("a\0 fuck", 7)),
+        Passes("NextLineByteIsNotASeparator", "\x85shit"),
+        Passes("NoBreakSpaceIsNotASeparator", "shit\xa0"),
+        Caught("HighBytesAsTheirOwnToken", "\xff\xfe shit \x80"),
+        Passes("FullWidthLetters", "\xef\xbd\x93hit"),
+        Caught("LongLine", std::string(1 << 20, 'x') + " fuck")),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(CustomWordListTest, FoldsOnlyAsciiLettersOnBothSides) {
@@ -79,6 +83,12 @@ struct FastPathCase {
   bool banned;
 };
 void PrintTo(const FastPathCase& c, std::ostream* os) { *os << c.label; }
+FastPathCase Caught(const char* label, std::string line, std::vector<std::string> words) {
+  return {label, std::move(line), std::move(words), true};
+}
+FastPathCase Passes(const char* label, std::string line, std::vector<std::string> words) {
+  return {label, std::move(line), std::move(words), false};
+}
 
 class FastPathTest : public ::testing::TestWithParam<FastPathCase> {};
 
@@ -96,71 +106,67 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, FastPathTest,
     ::testing::Values(
         // Across an eight-byte word and across a 64-byte block.
-        FastPathCase{"AcrossAWord", Spaces(6) + "fuck", kGame, true},
-        FastPathCase{"AcrossAWordAfterAToken", "abcde fuck z", kGame, true},
-        FastPathCase{"AcrossABlock", Spaces(62) + "SHIT" + Spaces(9), kGame, true},
-        FastPathCase{"LastByteOfABlock", Spaces(63) + "shit", kGame, true},
-        FastPathCase{"FirstByteOfABlock", Letters(63) + " shit", kGame, true},
-        FastPathCase{"TokenRunsOnIntoTheNextBlock", Spaces(60) + "shitx" + Spaces(10), kGame,
-                     false},
-        FastPathCase{"TokenBeganInThePreviousBlock", Spaces(61) + "xxxshit", kGame, false},
-        FastPathCase{"TokenLongerThanABlock", Letters(100) + "shit", kGame, false},
+        Caught("AcrossAWord", Spaces(6) + "fuck", kGame),
+        Caught("AcrossAWordAfterAToken", "abcde fuck z", kGame),
+        Caught("AcrossABlock", Spaces(62) + "SHIT" + Spaces(9), kGame),
+        Caught("LastByteOfABlock", Spaces(63) + "shit", kGame),
+        Caught("FirstByteOfABlock", Letters(63) + " shit", kGame),
+        Passes("TokenRunsOnIntoTheNextBlock", Spaces(60) + "shitx" + Spaces(10), kGame),
+        Passes("TokenBeganInThePreviousBlock", Spaces(61) + "xxxshit", kGame),
+        Passes("TokenLongerThanABlock", Letters(100) + "shit", kGame),
         // The very start and end of the line.
-        FastPathCase{"WholeLine", "shit", kGame, true},
-        FastPathCase{"FirstToken", "fuck you", kGame, true},
-        FastPathCase{"LastToken", "oh fuck", kGame, true},
-        FastPathCase{"LastTokenLongerThanTheWord", "oh fucks", kGame, false},
-        FastPathCase{"LastTokenShorterThanTheWord", "oh fuc", kGame, false},
-        FastPathCase{"EndsSixBytesIn", "a fuck", kGame, true},
-        FastPathCase{"EndsEightBytesIn", "abc fuck", kGame, true},
+        Caught("WholeLine", "shit", kGame),
+        Caught("FirstToken", "fuck you", kGame),
+        Caught("LastToken", "oh fuck", kGame),
+        Passes("LastTokenLongerThanTheWord", "oh fucks", kGame),
+        Passes("LastTokenShorterThanTheWord", "oh fuc", kGame),
+        Caught("EndsSixBytesIn", "a fuck", kGame),
+        Caught("EndsEightBytesIn", "abc fuck", kGame),
         // Separators right before and after, and bytes that only look like them.
-        FastPathCase{"TabBefore", "x\tshit", kGame, true},
-        FastPathCase{"CarriageReturnAfter", "shit\rx", kGame, true},
-        FastPathCase{"VerticalTabAndFormFeed", "\vshit\f", kGame, true},
-        FastPathCase{"BackspaceIsNoSeparator", "\bshit", kGame, false},
-        FastPathCase{"ShiftOutIsNoSeparator", "shit\x0e", kGame, false},
-        FastPathCase{"UnitSeparatorIsNoSeparator", "\x1fshit", kGame, false},
-        FastPathCase{"ExclamationIsNoSeparator", "!shit", kGame, false},
-        FastPathCase{"HighTabIsNoSeparator", "shit\x89", kGame, false},
-        FastPathCase{"HighSpaceIsNoSeparator", "\xa0" "fuck", kGame, false},
+        Caught("TabBefore", "x\tshit", kGame),
+        Caught("CarriageReturnAfter", "shit\rx", kGame),
+        Caught("VerticalTabAndFormFeed", "\vshit\f", kGame),
+        Passes("BackspaceIsNoSeparator", "\bshit", kGame),
+        Passes("ShiftOutIsNoSeparator", "shit\x0e", kGame),
+        Passes("UnitSeparatorIsNoSeparator", "\x1fshit", kGame),
+        Passes("ExclamationIsNoSeparator", "!shit", kGame),
+        Passes("HighTabIsNoSeparator", "shit\x89", kGame),
+        Passes("HighSpaceIsNoSeparator", "\xa0" "fuck", kGame),
         // NUL and 0xFF inside a token, on either side.
-        FastPathCase{"NulInsideTheToken", std::string("fu\0k", 4), kGame, false},
-        FastPathCase{"NulInsideTheWord", std::string("FU\0K x", 6), {std::string("fu\0k", 4)}, true},
-        FastPathCase{"NulAfterTheWordIsPartOfTheToken", std::string("fuck\0", 5), kGame, false},
-        FastPathCase{"FfInsideTheToken", "sh\xfft", kGame, false},
-        FastPathCase{"FfInsideTheWord", "X\xffY", {"x\xffy"}, true},
-        FastPathCase{"FfIsNotFolded", "\xdf", {"\xff"}, false},
+        Passes("NulInsideTheToken", std::string("fu\0k", 4), kGame),
+        Caught("NulInsideTheWord", std::string("FU\0K x", 6), {std::string("fu\0k", 4)}),
+        Passes("NulAfterTheWordIsPartOfTheToken", std::string("fuck\0", 5), kGame),
+        Passes("FfInsideTheToken", "sh\xfft", kGame),
+        Caught("FfInsideTheWord", "X\xffY", {"x\xffy"}),
+        Passes("FfIsNotFolded", "\xdf", {"\xff"}),
         // Bytes next to A-Z, and A-Z with the top bit set, never fold.
-        FastPathCase{"AtSignIsNotAnUpperCaseLetter", "@uck", {"`uck"}, false},
-        FastPathCase{"BracketIsNotAnUpperCaseLetter", "[uck", {"{uck"}, false},
-        FastPathCase{"HighAIsNotFolded", "\xc1" "bc", {"\xe1" "bc"}, false},
-        FastPathCase{"ZFolds", "ZZZ", {"zzz"}, true},
+        Passes("AtSignIsNotAnUpperCaseLetter", "@uck", {"`uck"}),
+        Passes("BracketIsNotAnUpperCaseLetter", "[uck", {"{uck"}),
+        Passes("HighAIsNotFolded", "\xc1" "bc", {"\xe1" "bc"}),
+        Caught("ZFolds", "ZZZ", {"zzz"}),
         // Lengths 3, 4 and 5, alone and mixed.
-        FastPathCase{"ThreeBytes", "an Orc here", {"orc"}, true},
-        FastPathCase{"ThreeBytesNotInFour", "Orcs", {"orc"}, false},
-        FastPathCase{"FiveBytes", "the Fores", {"fores", "forest"}, true},
-        FastPathCase{"FiveBytesNotInSix", "forest", {"fores"}, false},
-        FastPathCase{"MixedLengthsEachFound", "aa bbb cccc", {"x", "CCCC", "yyyyy"}, true},
-        FastPathCase{"MixedLengthsNoneFound", "aa bbb cccc", {"a", "bb", "ccc", "aaaaa"}, false},
+        Caught("ThreeBytes", "an Orc here", {"orc"}),
+        Passes("ThreeBytesNotInFour", "Orcs", {"orc"}),
+        Caught("FiveBytes", "the Fores", {"fores", "forest"}),
+        Passes("FiveBytesNotInSix", "forest", {"fores"}),
+        Caught("MixedLengthsEachFound", "aa bbb cccc", {"x", "CCCC", "yyyyy"}),
+        Passes("MixedLengthsNoneFound", "aa bbb cccc", {"a", "bb", "ccc", "aaaaa"}),
         // Eight bytes fill the folded value; nine take the token-by-token way.
-        FastPathCase{"EightBytes", "x Traveler wanderer", {"WANDERER"}, true},
-        FastPathCase{"EightBytesNotSeven", "wandere", {"wanderer"}, false},
-        FastPathCase{"NineBytes", "a traveller", {"shit", "traveller"}, true},
-        FastPathCase{"NineBytesAfterAShortWord", "a shit", {"traveller", "shit"}, true},
-        FastPathCase{"WordsThatCannotBeTokensAreSkipped", "a b", {"", "a b", " "}, false},
-        FastPathCase{"MoreWordsThanAreKept", "zz",
+        Caught("EightBytes", "x Traveler wanderer", {"WANDERER"}),
+        Passes("EightBytesNotSeven", "wandere", {"wanderer"}),
+        Caught("NineBytes", "a traveller", {"shit", "traveller"}),
+        Caught("NineBytesAfterAShortWord", "a shit", {"traveller", "shit"}),
+        Passes("WordsThatCannotBeTokensAreSkipped", "a b", {"", "a b", " "}),
+        Caught("MoreWordsThanAreKept", "zz",
                      {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o",
-                      "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "ZZ"},
-                     true},
-        FastPathCase{"MoreWordsThanAreKeptNoneFound", "zzz",
+                      "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "ZZ"}),
+        Passes("MoreWordsThanAreKeptNoneFound", "zzz",
                      {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o",
-                      "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "ZZ"},
-                     false},
+                      "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "ZZ"}),
         // Two tokens and the white space between them, read as one, are no word.
-        FastPathCase{"WordWithWhiteSpaceAmongMoreThanAreKept", "a b",
+        Passes("WordWithWhiteSpaceAmongMoreThanAreKept", "a b",
                      {"c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o", "p", "q",
-                      "r", "s", "xyz", "a b"},
-                     false}),
+                      "r", "s", "xyz", "a b"})),
     [](const auto& info) { return std::string(info.param.label); });
 
 // Any list unlike the game's (words of several lengths, a word over eight
@@ -171,26 +177,25 @@ const std::vector<std::string> kWithLongWord = {"shit", "traveller"};
 INSTANTIATE_TEST_SUITE_P(
     TokenLoop, FastPathTest,
     ::testing::Values(
-        FastPathCase{"LongWordFolded", "a TRAVELLER here", kWithLongWord, true},
-        FastPathCase{"LongWordAsAPrefix", "travellers", kWithLongWord, false},
-        FastPathCase{"LongWordAsASuffix", "xtraveller", kWithLongWord, false},
-        FastPathCase{"ShortWordBesideALongOne", "oh\tShIt\r", kWithLongWord, true},
-        FastPathCase{"TwoLengths", "an Orc", {"orc", "shit"}, true},
+        Caught("LongWordFolded", "a TRAVELLER here", kWithLongWord),
+        Passes("LongWordAsAPrefix", "travellers", kWithLongWord),
+        Passes("LongWordAsASuffix", "xtraveller", kWithLongWord),
+        Caught("ShortWordBesideALongOne", "oh\tShIt\r", kWithLongWord),
+        Caught("TwoLengths", "an Orc", {"orc", "shit"}),
         // Only the six white-space bytes separate.
-        FastPathCase{"ExclamationIsNoSeparator", "shit!", kWithLongWord, false},
-        FastPathCase{"CommaIsNoSeparator", "well,traveller", kWithLongWord, false},
-        FastPathCase{"HyphenIsNoSeparator", "shit-traveller", kWithLongWord, false},
-        FastPathCase{"UnitSeparatorIsNoSeparator", "\x1fshit", kWithLongWord, false},
-        FastPathCase{"NoBreakSpaceIsNoSeparator", "shit\xa0", kWithLongWord, false},
+        Passes("ExclamationIsNoSeparator", "shit!", kWithLongWord),
+        Passes("CommaIsNoSeparator", "well,traveller", kWithLongWord),
+        Passes("HyphenIsNoSeparator", "shit-traveller", kWithLongWord),
+        Passes("UnitSeparatorIsNoSeparator", "\x1fshit", kWithLongWord),
+        Passes("NoBreakSpaceIsNoSeparator", "shit\xa0", kWithLongWord),
         // Only A-Z fold: not the bytes next to them, not those above 127.
-        FastPathCase{"AtSignIsNotFolded", "@uck", {"`uck", "traveller"}, false},
-        FastPathCase{"BracketIsNotFolded", "[x]", {"{x}", "traveller"}, false},
-        FastPathCase{"UpperLatin1IsNotFolded", "\xc9t\xc9", {"\xe9t\xe9", "traveller"}, false},
-        FastPathCase{"HighBytesCompareAsThemselves", "\xc9T\xc9", {"\xc9t\xc9", "traveller"},
-                     true},
+        Passes("AtSignIsNotFolded", "@uck", {"`uck", "traveller"}),
+        Passes("BracketIsNotFolded", "[x]", {"{x}", "traveller"}),
+        Passes("UpperLatin1IsNotFolded", "\xc9t\xc9", {"\xe9t\xe9", "traveller"}),
+        Caught("HighBytesCompareAsThemselves", "\xc9T\xc9", {"\xc9t\xc9", "traveller"}),
         // Words that no token can equal.
-        FastPathCase{"EmptyWord", "a", {"", "a", "traveller"}, true},
-        FastPathCase{"WordWithWhiteSpace", "two words", {"two words", "traveller"}, false}),
+        Caught("EmptyWord", "a", {"", "a", "traveller"}),
+        Passes("WordWithWhiteSpace", "two words", {"two words", "traveller"})),
     [](const auto& info) { return std::string(info.param.label); });
 
 // Every place a word can sit relative to the eight-byte words and the

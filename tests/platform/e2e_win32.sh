@@ -16,6 +16,9 @@ export WINEPREFIX=${WINEPREFIX:-$build/wine-prefix}
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
+# Another user's id, from the tests' one home for it.
+other_user=$(sed -n 's/.*kOtherUser = \([0-9][0-9]*\);.*/\1/p' "$(dirname "$0")/../support/test_users.h")
+[ -n "$other_user" ] || { echo "FAIL: no kOtherUser in tests/support/test_users.h"; exit 1; }
 
 scratch="$build/e2e-win32"
 # A full-disk case of a run that was killed may have left its disk mounted.
@@ -290,12 +293,12 @@ finish
 # place and keeps its owner. Needs root to hand the file over.
 begin "another user's save keeps its owner"
 dir=$(set_up_case other-owner)
-if chown 65534:65534 "$dir/run/GameData.config" 2>/dev/null; then
+if chown "$other_user:$other_user" "$dir/run/GameData.config" 2>/dev/null; then
   chmod 666 "$dir/run/GameData.config"
   run_game "$dir" $'3\r\n/save\r\n'
   contains "Game Saved." "$(cat "$dir/out")" || fail "no \"Game Saved.\""
   expect_content "$dir/run/GameData.config" "$saved_after_load"
-  [ "$(stat -c %u:%g "$dir/run/GameData.config")" = 65534:65534 ] ||
+  [ "$(stat -c %u:%g "$dir/run/GameData.config")" = "$other_user:$other_user" ] ||
     fail "the save is now owned by $(stat -c %u:%g "$dir/run/GameData.config")"
   ls "$dir/run" | grep -q '\.tmp$' && fail "temporary files left: $(ls "$dir/run")"
 else

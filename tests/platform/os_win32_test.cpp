@@ -164,6 +164,12 @@ struct ProbeCase {
   const char* relativeToProgram;
   bool loads;
 };
+ProbeCase Loads(const char* label, const char* relativeToProgram) {
+  return {label, relativeToProgram, true};
+}
+ProbeCase DoesNotLoad(const char* label, const char* relativeToProgram) {
+  return {label, relativeToProgram, false};
+}
 
 class ProbeLibraryTest : public ::testing::TestWithParam<ProbeCase> {};
 
@@ -173,10 +179,10 @@ TEST_P(ProbeLibraryTest, FindsTheExportOnlyInARealLibrary) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Libraries, ProbeLibraryTest,
-                         ::testing::Values(ProbeCase{"Companion", "DLL\\ServerHandler.dll", true},
-                                           ProbeCase{"NoExport", "fixtures\\NoExport.dll", false},
-                                           ProbeCase{"Missing", "DLL\\Absent.dll", false},
-                                           ProbeCase{"MissingFolder", "NoSuchFolder\\X.dll", false}),
+                         ::testing::Values(Loads("Companion", "DLL\\ServerHandler.dll"),
+                                           DoesNotLoad("NoExport", "fixtures\\NoExport.dll"),
+                                           DoesNotLoad("Missing", "DLL\\Absent.dll"),
+                                           DoesNotLoad("MissingFolder", "NoSuchFolder\\X.dll")),
                          [](const auto& info) { return std::string(info.param.label); });
 
 TEST(ProbeLibraryTest, LeavesTheLibraryLoaded) {

@@ -158,6 +158,16 @@ struct CompanionCase {
   bool usable;
 };
 void PrintTo(const CompanionCase& c, std::ostream* os) { *os << c.label; }
+// The table's rows: what lies there, and whether the game may use it.
+CompanionCase Unusable(const char* label, decltype(CompanionCase::kind) kind) {
+  return {label, kind, nullptr, false};
+}
+CompanionCase UnusableLibrary(const char* label, const char* library) {
+  return {label, CompanionCase::Library, library, false};
+}
+CompanionCase UsableLibrary(const char* label, const char* library) {
+  return {label, CompanionCase::Library, library, true};
+}
 
 class CompanionProbeTest : public FailedProbeTest,
                            public ::testing::WithParamInterface<CompanionCase> {};
@@ -179,10 +189,10 @@ TEST_P(CompanionProbeTest, UsableLibraryIsAnnouncedAnyOtherReportedByTheBox) {
 INSTANTIATE_TEST_SUITE_P(
     Libraries, CompanionProbeTest,
     ::testing::Values(
-        CompanionCase{"Missing", CompanionCase::Nothing, nullptr, false},
-        CompanionCase{"TextFile", CompanionCase::Text, nullptr, false},
-        CompanionCase{"WithoutTheExport", CompanionCase::Library, "fixtures\\NoExport.dll", false},
-        CompanionCase{"TheCompanion", CompanionCase::Library, "DLL\\ServerHandler.dll", true}),
+        Unusable("Missing", CompanionCase::Nothing),
+        Unusable("TextFile", CompanionCase::Text),
+        UnusableLibrary("WithoutTheExport", "fixtures\\NoExport.dll"),
+        UsableLibrary("TheCompanion", "DLL\\ServerHandler.dll")),
     [](const auto& info) { return std::string(info.param.label); });
 
 // The box comes first, the set-up still creates the files, and the start-up

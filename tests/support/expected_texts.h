@@ -7,6 +7,8 @@
 // harness's kClear marker in-process, the real clear bytes on a pipe.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 // GameData.config as the set-up and the Default layout write it: no final
@@ -18,6 +20,18 @@ inline constexpr char kDefaultSave[] =
     "Race: Undefined\n"
     "Character Name: Undefined\n"
     "Current Warp: None";
+
+// README.txt as the set-up writes it, pinned rather than spelled out: with
+// "\n" line ends, this many bytes and lines, and this 32-bit FNV-1a
+// (support/checksum.h).
+inline constexpr size_t kReadmeLength = 1444;
+inline constexpr size_t kReadmeLines = 47;
+inline constexpr uint32_t kReadmeChecksum = 1464813137u;
+
+// The BANNED banner of the ban screen, pinned the same way.
+inline constexpr size_t kBanBannerLength = 535;
+inline constexpr size_t kBanBannerLines = 8;
+inline constexpr uint32_t kBanBannerChecksum = 3950282403u;
 
 // 34fsosc.config as the set-up writes it.
 inline constexpr char kDefaultRecord[] = "Banned: False\nOffenses: 0\n";
