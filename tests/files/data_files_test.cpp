@@ -111,14 +111,14 @@ TEST_F(LeftoverTest, WriteStepsPastTakenNames) {
 }
 
 // More taken names than a write tries (from wherever this process has got
-// to): a file that is there is still
-// written, in place; a missing one cannot be made.
+// to): the file is written as a plain write would write it, a missing one
+// created at its own name, one that is there in place.
 TEST_F(LeftoverTest, NamesAllTakenFallsBackToWritingInPlace) {
   for (unsigned n = 0; n < 500; ++n) {
     fs::create_directory(TemporaryFileName("GameData.config", os::CurrentProcessId(), n));
   }
-  EXPECT_FALSE(ReplaceDataFile("GameData.config", "first\n"));
-  EXPECT_FALSE(Exists("GameData.config"));
+  EXPECT_TRUE(ReplaceDataFile("GameData.config", "first\n"));
+  EXPECT_EQ(FromDisk(ReadFile("GameData.config")), "first\n");
   WriteFile("GameData.config", "an older, longer save\n");
   EXPECT_TRUE(ReplaceDataFile("GameData.config", "second\n"));
   EXPECT_EQ(FromDisk(ReadFile("GameData.config")), "second\n");
