@@ -226,8 +226,14 @@ TEST_F(PlatformFileTest, ProbePathTellsPresentFromMissing) {
 
 const os::FileAtName kNothing{};
 
+// A new file like nothing: what the step came to.
+os::WriteResult WriteNew(const std::string& path, const std::string& bytes) {
+  os::FileFacts made;
+  return os::WriteNewFile(path, bytes, kNothing, made).result;
+}
+
 TEST_F(PlatformFileTest, WriteNewFileStoresTheBytesUnchanged) {
-  ASSERT_EQ(os::WriteNewFile("new.txt", std::string("a\r\nb\n\0c", 7), kNothing),
+  ASSERT_EQ(WriteNew("new.txt", std::string("a\r\nb\n\0c", 7)),
             os::WriteResult::Done);
   EXPECT_EQ(ReadFile("new.txt"), std::string("a\r\nb\n\0c", 7));
 }
@@ -235,25 +241,25 @@ TEST_F(PlatformFileTest, WriteNewFileStoresTheBytesUnchanged) {
 TEST_F(PlatformFileTest, WriteNewFileNeverTouchesAnExistingEntry) {
   WriteFile("taken.txt", "old");
   fs::create_directory("taken-folder");
-  EXPECT_EQ(os::WriteNewFile("taken.txt", "new", kNothing), os::WriteResult::NameTaken);
-  EXPECT_EQ(os::WriteNewFile("taken-folder", "new", kNothing), os::WriteResult::NameTaken);
+  EXPECT_EQ(WriteNew("taken.txt", "new"), os::WriteResult::NameTaken);
+  EXPECT_EQ(WriteNew("taken-folder", "new"), os::WriteResult::NameTaken);
   EXPECT_EQ(ReadFile("taken.txt"), "old");
   EXPECT_TRUE(fs::is_directory("taken-folder"));
 }
 
 TEST_F(PlatformFileTest, WriteNewFileInAMissingFolderLeavesNothing) {
-  EXPECT_EQ(os::WriteNewFile("absent-folder\\new.txt", "x", kNothing), os::WriteResult::Failed);
+  EXPECT_EQ(WriteNew("absent-folder\\new.txt", "x"), os::WriteResult::Failed);
   EXPECT_FALSE(Exists("absent-folder"));
 }
 
 TEST_F(PlatformFileTest, ReplaceWithPutsTheNewFileInPlace) {
   WriteFile("target.txt", "old contents");
   WriteFile("target.txt.new", "new");
-  ASSERT_EQ(os::ReplaceWith("target.txt.new", "target.txt"), os::WriteResult::Done);
+  ASSERT_EQ(os::ReplaceWith("target.txt.new", "target.txt").result, os::WriteResult::Done);
   EXPECT_EQ(ReadFile("target.txt"), "new");
   EXPECT_FALSE(Exists("target.txt.new"));
   // The new file gone before the move: the writer may make it once more.
-  EXPECT_EQ(os::ReplaceWith("target.txt.new", "target.txt"), os::WriteResult::Vanished);
+  EXPECT_EQ(os::ReplaceWith("target.txt.new", "target.txt").result, os::WriteResult::Vanished);
   EXPECT_EQ(ReadFile("target.txt"), "new");
 }
 
@@ -292,13 +298,16 @@ TEST_F(PlatformFileTest, InspectNameTellsWhatAReplacementMustKeep) {
   const os::FileAtName plain = os::InspectName("plain.txt");
   EXPECT_EQ(plain.kind, os::FileAtName::Kind::WritableFile);
   EXPECT_EQ(plain.path, "plain.txt");
-  EXPECT_TRUE(plain.replaceable);
+  EXPECT_TRUE(plain.facts.known) << plain.facts.error;
+  EXPECT_EQ(plain.facts.names, 1u);
+  EXPECT_TRUE(PassesFor(nullptr, plain.facts));
   const os::FileAtName hidden = os::InspectName("hidden.txt");
-  EXPECT_TRUE(hidden.replaceable);
-  EXPECT_NE(hidden.attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
+  EXPECT_TRUE(PassesFor(nullptr, hidden.facts));
+  EXPECT_NE(hidden.facts.flags & FILE_ATTRIBUTE_HIDDEN, 0u);
   const os::FileAtName linked = os::InspectName("linked.txt");
   EXPECT_EQ(linked.kind, os::FileAtName::Kind::WritableFile);
-  EXPECT_FALSE(linked.replaceable);
+  EXPECT_EQ(linked.facts.names, 2u);
+  EXPECT_FALSE(PassesFor(nullptr, linked.facts));
 }
 
 // Hidden and system files are still replaced whole, and the new file has
@@ -410,12 +419,15 @@ INSTANTIATE_TEST_SUITE_P(Readers, HeldFileTest, ::testing::Values(Holder::CRunti
 // the old content is left at the end.
 TEST_F(PlatformFileTest, WriteInPlaceTruncates) {
   WriteFile("GameData.config", std::string(500, 'x'));
-  ASSERT_TRUE(os::WriteInPlace("GameData.config", "short\r\n"));
+  ASSERT_EQ(os::WriteInPlace("GameData.config", "short\r\n").result, os::WriteResult::Done);
   EXPECT_EQ(ReadFile("GameData.config"), "short\r\n");
-  EXPECT_FALSE(os::WriteInPlace("absent.config", "x"));
-  EXPECT_FALSE(Exists("absent.config"));
+  // As a plain write: a file not there yet is made.
+  EXPECT_EQ(os::WriteInPlace("absent.config", "x").result, os::WriteResult::Done);
+  EXPECT_EQ(ReadFile("absent.config"), "x");
   fs::create_directory("folder.config");
-  EXPECT_FALSE(os::WriteInPlace("folder.config", "x"));
+  const os::WriteOutcome folder = os::WriteInPlace("folder.config", "x");
+  EXPECT_NE(folder.result, os::WriteResult::Done);
+  EXPECT_NE(folder.error, 0);
 }
 
 TEST_F(PlatformFileTest, RemoveFileIsDoneWhenNothingIsLeft) {
@@ -428,16 +440,16 @@ TEST_F(PlatformFileTest, RemoveFileIsDoneWhenNothingIsLeft) {
 
 TEST_F(PlatformFileTest, NarrowPathsAreUtf8) {
   const std::string name = "na\xc3\xafve \xe2\x82\xac.txt";  // "naïve €.txt"
-  ASSERT_EQ(os::WriteNewFile(name, "x", kNothing), os::WriteResult::Done);
+  ASSERT_EQ(WriteNew(name, "x"), os::WriteResult::Done);
   EXPECT_TRUE(fs::exists(fs::path(L"na\u00efve \u20ac.txt")));
   EXPECT_EQ(os::ProbePath(name), os::PathState::Present);
-  ASSERT_EQ(os::ReplaceWith(name, "plain.txt"), os::WriteResult::Done);
+  ASSERT_EQ(os::ReplaceWith(name, "plain.txt").result, os::WriteResult::Done);
   EXPECT_EQ(ReadFile("plain.txt"), "x");
 }
 
 TEST_F(PlatformFileTest, InvalidUtf8NamesFailCleanly) {
   const std::string name = "bad\xff.txt";
-  EXPECT_EQ(os::WriteNewFile(name, "x", kNothing), os::WriteResult::Failed);
+  EXPECT_EQ(WriteNew(name, "x"), os::WriteResult::Failed);
   EXPECT_EQ(os::ProbePath(name), os::PathState::Unknown);
   EXPECT_FALSE(os::RemoveFile(name));
   EXPECT_TRUE(fs::is_empty(fs::current_path()));
