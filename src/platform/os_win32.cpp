@@ -12,6 +12,8 @@
 // After windows.h, which it needs.
 #include <aclapi.h>
 
+#include "platform/os_win32_seams.h"
+
 #include <fcntl.h>
 #include <io.h>
 
@@ -523,14 +525,16 @@ WriteOutcome WriteNewFile(const std::string& path, const std::string& bytes,
   return outcome;
 }
 
+MoveFileCall moveForReplacement = MoveFileExW;
+
 WriteOutcome ReplaceWith(const std::string& from, const std::string& to) {
   const std::wstring wideFrom = Widen(from);
   const std::wstring wideTo = Widen(to);
   if (wideFrom.empty() || wideTo.empty()) return {WriteResult::Failed, ERROR_NO_UNICODE_TRANSLATION};
   for (size_t attempt = 0;; ++attempt) {
     // Written through: the call returns once the move is on the disk.
-    if (MoveFileExW(wideFrom.c_str(), wideTo.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (moveForReplacement(wideFrom.c_str(), wideTo.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       return {};
     }
     const DWORD error = GetLastError();

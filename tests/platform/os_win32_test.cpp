@@ -6,14 +6,18 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "files/data_files.h"
 #include "files/file_setup.h"
+#include "files/save_file.h"
 #include "moderation/ban_record.h"
 #include "platform/os.h"
+#include "platform/os_win32_seams.h"
 #include "startup/game_state.h"
 #include "support/session.h"
 
@@ -453,6 +457,96 @@ TEST_F(PlatformFileTest, InvalidUtf8NamesFailCleanly) {
   EXPECT_EQ(os::ProbePath(name), os::PathState::Unknown);
   EXPECT_FALSE(os::RemoveFile(name));
   EXPECT_TRUE(fs::is_empty(fs::current_path()));
+}
+
+// ---- The move meets a sharing violation -------------------------------------
+
+// So many moves fail as Windows fails them while another program holds the
+// file open without sharing its deletion; wine answers access denied there.
+int sharingViolationsLeft = 0;
+
+BOOL WINAPI MoveMeetingSharingViolations(LPCWSTR from, LPCWSTR to, DWORD flags) {
+  if (sharingViolationsLeft > 0) {
+    --sharingViolationsLeft;
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return FALSE;
+  }
+  return MoveFileExW(from, to, flags);
+}
+
+class SharingViolationTest : public GameTest {
+ protected:
+  void SetUp() override {
+    GameTest::SetUp();
+    os::moveForReplacement = MoveMeetingSharingViolations;
+  }
+  void TearDown() override {
+    os::moveForReplacement = MoveFileExW;
+    sharingViolationsLeft = 0;
+    GameTest::TearDown();
+  }
+};
+
+// A few violations are waited out: the file is replaced.
+TEST_F(SharingViolationTest, ShortOneIsWaitedOutAndTheFileReplaced) {
+  WriteFile("34fsosc.config", "Banned: False\r\nOffenses: 1\r\n");
+  const unsigned long long before = FileIndex(L"34fsosc.config");
+  sharingViolationsLeft = 3;
+  gameState.offenseCount = 2;
+  EXPECT_TRUE(WriteBanRecord());
+  EXPECT_EQ(ReadFile("34fsosc.config"), "Banned: False\r\nOffenses: 2\r\n");
+  EXPECT_NE(FileIndex(L"34fsosc.config"), before);
+  EXPECT_EQ(sharingViolationsLeft, 0);
+  EXPECT_TRUE(TemporaryFiles().empty());
+}
+
+// One that lasts: after a short wait the file is written in place, as a
+// plain write would write it, and the new file is gone.
+TEST_F(SharingViolationTest, LastingOneEndsInAWriteInPlace) {
+  WriteFile("34fsosc.config", "Banned: False\r\nOffenses: 1\r\n");
+  const unsigned long long before = FileIndex(L"34fsosc.config");
+  sharingViolationsLeft = 1000;
+  gameState.offenseCount = 2;
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(WriteBanRecord());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
+  EXPECT_EQ(ReadFile("34fsosc.config"), "Banned: False\r\nOffenses: 2\r\n");
+  EXPECT_EQ(FileIndex(L"34fsosc.config"), before);
+  EXPECT_TRUE(TemporaryFiles().empty());
+}
+
+// ---- A temporary's full path past MAX_PATH ----------------------------------
+
+// In a folder whose path leaves room for the data files' names but not for
+// a temporary's (without the long-path prefix): no temporary is made (wine
+// would take the longer path, Windows would not), and a file not there yet
+// is created at its own name, as a plain write would create it. Once there,
+// it is reached by its final path, which keeps the long-path prefix where
+// it needs it, and is written again.
+TEST_F(PlatformFileTest, TemporaryPathPastMaxPathFallsBackToPlainWriting) {
+  const fs::path home = fs::current_path();
+  const size_t room = MAX_PATH - 1 - home.wstring().size() - 1 - std::strlen("\\GameData.config");
+  ASSERT_GT(room, 8u) << "the test folder's path is too long already";
+  const fs::path deep = home / std::string(room, 'd');
+  fs::create_directory(deep);
+  fs::current_path(deep);
+  os::FileFacts made;
+  const os::WriteOutcome temporary =
+      os::WriteNewFile("GameData.config.1234-0.tmp", "x", kNothing, made);
+  const bool temporaryMade = Exists("GameData.config.1234-0.tmp");
+  EXPECT_TRUE(WriteSaveFile(SaveLayout::Default));
+  const std::string first = ReadFile("GameData.config");
+  EXPECT_TRUE(WriteSaveFile(SaveLayout::Full));
+  const std::string second = ReadFile("GameData.config");
+  const std::vector<std::string> left = TemporaryFiles();
+  fs::current_path(home);
+  EXPECT_EQ(temporary.result, os::WriteResult::NameTooLong);
+  EXPECT_EQ(temporary.error, ERROR_FILENAME_EXCED_RANGE);
+  EXPECT_FALSE(temporaryMade);
+  EXPECT_EQ(first.size(), 102u);
+  EXPECT_TRUE(AllLineEndsAreCrLf(second));
+  EXPECT_NE(second.find("Max Exp: 100\r\n"), std::string::npos);
+  EXPECT_TRUE(left.empty());
 }
 
 }  // namespace
