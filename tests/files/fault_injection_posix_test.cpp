@@ -32,6 +32,7 @@
 #include "files/save_file.h"
 #include "files/text_assets.h"
 #include "moderation/ban_record.h"
+#include "platform/os.h"
 #include "startup/game_state.h"
 #include "startup/startup.h"
 #include "support/child_process_posix.h"
@@ -805,6 +806,26 @@ TEST_F(FaultTest, SaveBoundOverByAMountIsWrittenInPlace) {
   EXPECT_EQ(report.fields[0], "written");
   EXPECT_EQ(ReadFile("bound.config"), kDefaultSave);
   EXPECT_EQ(ReadFile("GameData.config"), kOldSave);
+  ExpectNoTemporaryFiles();
+}
+
+// The platform layer keeps the cause of each failure: a quota used up and a
+// full disk, alike to the writer, stay apart for whoever looks.
+TEST_F(FaultTest, EachFailureKeepsItsCause) {
+  const int errors[] = {ENOSPC, EDQUOT, ENAMETOOLONG, EACCES, EROFS};
+  for (const int error : errors) {
+    const ChildReport report = RunInChild(RunAs::Caller, [&] {
+      if (!FailCalls(OpeningFails(O_EXCL, error))) return std::vector<std::string>{"no filter"};
+      os::FileFacts made;
+      const os::WriteOutcome outcome =
+          os::WriteNewFile("GameData.config.1-0.tmp", "x", os::FileAtName(), made);
+      return std::vector<std::string>{std::to_string(outcome.error)};
+    });
+    ASSERT_TRUE(report.completed) << report.status;
+    ASSERT_EQ(report.fields.size(), 1u);
+    if (report.fields[0] == "no filter") GTEST_SKIP() << "no seccomp filters here";
+    EXPECT_EQ(report.fields[0], std::to_string(error));
+  }
   ExpectNoTemporaryFiles();
 }
 
