@@ -149,7 +149,8 @@ bool ReplaceDataFile(const std::string& name, const std::string& text) {
   // Where no new file could pass for the old one (another name links to it,
   // something of it cannot be read), or the folder would never let a new
   // file's name go, the file is written as a plain write would write it.
-  if (old.folderKeepsEntries || (old.kind == Kind::WritableFile && !PassesFor(nullptr, old.facts))) {
+  if (old.folderKeepsEntries ||
+      (old.kind == Kind::WritableFile && !PassesFor(nullptr, old.facts))) {
     return Written(os::WriteInPlace(old.path, bytes));
   }
   os::WriteOutcome outcome = ReplaceOnce(old, bytes);

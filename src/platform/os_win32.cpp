@@ -530,7 +530,9 @@ MoveFileCall moveForReplacement = MoveFileExW;
 WriteOutcome ReplaceWith(const std::string& from, const std::string& to) {
   const std::wstring wideFrom = Widen(from);
   const std::wstring wideTo = Widen(to);
-  if (wideFrom.empty() || wideTo.empty()) return {WriteResult::Failed, ERROR_NO_UNICODE_TRANSLATION};
+  if (wideFrom.empty() || wideTo.empty()) {
+    return {WriteResult::Failed, ERROR_NO_UNICODE_TRANSLATION};
+  }
   for (size_t attempt = 0;; ++attempt) {
     // Written through: the call returns once the move is on the disk.
     if (moveForReplacement(wideFrom.c_str(), wideTo.c_str(),
@@ -566,9 +568,10 @@ WriteOutcome WriteInPlace(const std::string& path, const std::string& bytes) {
   BY_HANDLE_FILE_INFORMATION info;
   const DWORD type = GetFileType(file);
   const bool disk = type == FILE_TYPE_DISK;
+  const DWORD refused = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
   bool ok = type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE ||
             (disk && GetFileInformationByHandle(file, &info) &&
-             (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0);
+             (info.dwFileAttributes & refused) == 0);
   // Truncated only once it is known to be an ordinary file; only that has
   // anything to flush.
   ok = ok && (!disk || SetEndOfFile(file)) && WriteAll(file, bytes) &&

@@ -794,7 +794,8 @@ TEST_F(FaultTest, SaveBoundOverByAMountIsWrittenInPlace) {
   WriteFile("GameData.config", kOldSave);
   WriteFile("bound.config", kOldSave);
   const ChildReport report = RunInChild(RunAs::Caller, [&] {
-    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount("bound.config", "GameData.config", nullptr, MS_BIND, nullptr) != 0) {
       return std::vector<std::string>{"no mount"};
     }
