@@ -763,6 +763,13 @@ INSTANTIATE_TEST_SUITE_P(
             Fault("InPlaceOpenWouldBlock", OpeningInPlaceFails(EWOULDBLOCK))
                 .Over(OldSave::WithSecondName)
                 .Ends(kWritten, After::InPlace),
+            // The write in place is plain writing's own open (created if
+            // absent, truncated), so whatever refuses that open (the
+            // kernel's protected_regular rule for a file another user
+            // planted in /tmp) refuses the write: the file is kept.
+            Fault("InPlaceOpenRefused", OpeningFails(O_WRONLY | O_CREAT | O_TRUNC, EACCES))
+                .Over(OldSave::WithSecondName)
+                .Ends(kNotWritten, After::Old),
             // The temporary's name is longer than the folder takes: written
             // as plain writing would, in place or at its own name.
             Fault("TemporaryNameTooLong", OpeningFails(O_EXCL, ENAMETOOLONG))
