@@ -346,6 +346,32 @@ void NoteDescriptor(DWORD read, const Descriptor& descriptor, FileFacts& facts) 
 // them: Windows sets it on every new file, as on every file written.
 const DWORD kCarriedAttributes =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+// The attributes compared: those carried, and those a new file gets only
+// from its folder (compressed, encrypted), which a new file beside the old
+// one may have otherwise than the old one.
+const DWORD kComparedAttributes =
+    kCarriedAttributes | FILE_ATTRIBUTE_COMPRESSED | FILE_ATTRIBUTE_ENCRYPTED;
+
+// The names of a file's alternate data streams (a download's
+// Zone.Identifier, a synced folder's tags), which a new file would not
+// have: noted as one more named property, where there is any. A file
+// system, or a system, that cannot list them shows none.
+void NoteStreams(HANDLE file, FileFacts& facts) {
+  std::vector<char> buffer(64 * 1024);
+  if (!GetFileInformationByHandleEx(file, FileStreamInfo, buffer.data(),
+                                    static_cast<DWORD>(buffer.size()))) {
+    return;
+  }
+  std::string names;
+  for (size_t at = 0; at + sizeof(FILE_STREAM_INFO) <= buffer.size();) {
+    const FILE_STREAM_INFO* stream = reinterpret_cast<const FILE_STREAM_INFO*>(&buffer[at]);
+    const std::wstring name(stream->StreamName, stream->StreamNameLength / sizeof(WCHAR));
+    if (name != L"::$DATA") names += Narrow(name) + '\n';
+    if (stream->NextEntryOffset == 0) break;
+    at += stream->NextEntryOffset;
+  }
+  if (!names.empty()) facts.attributes.emplace_back("streams", names);
+}
 
 // What the system shows of an open file: its names, attributes and
 // security descriptor (the handle may read it).
@@ -358,9 +384,10 @@ FileFacts FactsOf(HANDLE file) {
   }
   facts.known = true;
   facts.names = info.nNumberOfLinks;
-  facts.flags = info.dwFileAttributes & kCarriedAttributes;
+  facts.flags = info.dwFileAttributes & kComparedAttributes;
   Descriptor descriptor;
   NoteDescriptor(ReadDescriptor(file, descriptor), descriptor, facts);
+  NoteStreams(file, facts);
   return facts;
 }
 
@@ -409,11 +436,12 @@ FileAtName InspectName(const std::string& path) {
       found.path = FinalPath(file, wide, path);
       found.facts.known = true;
       found.facts.names = info.nNumberOfLinks;
-      found.facts.flags = info.dwFileAttributes & kCarriedAttributes;
+      found.facts.flags = info.dwFileAttributes & kComparedAttributes;
       // Read by name: this handle may not read the descriptor, and the
       // player may read the descriptor of a file the player can write.
       Descriptor descriptor;
       NoteDescriptor(ReadDescriptor(Widen(found.path), descriptor), descriptor, found.facts);
+      if (found.facts.known) NoteStreams(file, found.facts);
     }
   }
   CloseHandle(file);

@@ -549,4 +549,37 @@ TEST_F(PlatformFileTest, TemporaryPathPastMaxPathFallsBackToPlainWriting) {
   EXPECT_TRUE(left.empty());
 }
 
+// ---- An alternate data stream ----------------------------------------------
+
+// A file with a named stream (a download's Zone.Identifier) is written in
+// place, as a plain write would write it, and keeps the stream; a new file
+// would have none.
+TEST_F(PlatformFileTest, FileWithANamedStreamKeepsIt) {
+  WriteFile("GameData.config", "old save\r\n");
+  HANDLE stream = CreateFileW(L"GameData.config:Zone.Identifier", GENERIC_WRITE, 0, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (stream == INVALID_HANDLE_VALUE) GTEST_SKIP() << "no named streams here: " << GetLastError();
+  DWORD written = 0;
+  const bool wrote = ::WriteFile(stream, "ZoneId=3", 8, &written, nullptr) != 0;
+  CloseHandle(stream);
+  ASSERT_TRUE(wrote);
+  if (fs::exists(fs::path(L"GameData.config:Zone.Identifier"))) {
+    // wine makes a file of that name instead.
+    for (const auto& entry : fs::directory_iterator(".")) {
+      if (entry.path().filename().wstring().find(L':') != std::wstring::npos) {
+        GTEST_SKIP() << "this system keeps no named streams, only files with a colon";
+      }
+    }
+  }
+  const os::FileAtName found = os::InspectName("GameData.config");
+  bool noted = false;
+  for (const auto& attribute : found.facts.attributes) noted = noted || attribute.first == "streams";
+  if (!noted) GTEST_SKIP() << "this system does not list a file's streams";
+  const unsigned long long before = FileIndex(L"GameData.config");
+  EXPECT_TRUE(WriteSaveFile(SaveLayout::Full));
+  EXPECT_EQ(FileIndex(L"GameData.config"), before);
+  EXPECT_EQ(ReadFile("GameData.config:Zone.Identifier"), "ZoneId=3");
+  EXPECT_TRUE(TemporaryFiles().empty());
+}
+
 }  // namespace
