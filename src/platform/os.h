@@ -75,12 +75,14 @@ struct FileFacts {
   unsigned mode = 0;        // all twelve mode bits; 0 on Windows
   long owner = -1;          // user and group ids; -1 on Windows
   long group = -1;
-  // File flags: FS_IOC_GETFLAGS on Linux (0 where the file system keeps
-  // none), the file attributes a replacement carries on Windows.
+  // File flags: those FS_IOC_GETFLAGS shows that a file can be given, on
+  // Linux (0 where the file system keeps none); on Windows the file
+  // attributes compared (hidden, system, not indexed, compressed, encrypted).
   unsigned long flags = 0;
   // Named properties with their values, by name: every extended attribute
   // (the access list and security labels included) on Linux; the security
-  // descriptor's owner, group and access list on Windows.
+  // descriptor's owner, group and access list, and the names of any
+  // alternate data streams, on Windows.
   std::vector<std::pair<std::string, std::string>> attributes;
 };
 
@@ -137,13 +139,14 @@ struct WriteOutcome {
 // Creates a brand-new file holding exactly these bytes and flushes it to
 // disk. Fails, creating nothing, if anything already has the name; never
 // follows a symbolic link. When `like` is a WritableFile, the new file is
-// made so that no one but this process can open it, written, and only then
-// given what `like` has: owner and group, extended attributes (the access
-// list among them), file flags, and its mode bits last (on Windows its
-// attributes and security descriptor). A step that fails stops the carrying
-// there, the file still private, as Unmatched. Either way `made` is then
-// filled with what the system shows of the new file, for the caller to
-// compare with `like.facts`. On failure nothing is left behind.
+// made so that no one but this process can open it (mode 0600; on Windows
+// shared with no one while it is open), written, and only then given what
+// `like` has: its file flags, owner and group, extended attributes (the
+// access list among them), and its mode bits last (on Windows its
+// attributes, group and access list). A step that fails stops the carrying
+// there, as Unmatched. Once done, `made` holds what the system shows of the
+// new file, for the caller to compare with `like.facts`. On failure nothing
+// is left behind.
 WriteOutcome WriteNewFile(const std::string& path, const std::string& bytes,
                           const FileAtName& like, FileFacts& made);
 
