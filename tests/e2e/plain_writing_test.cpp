@@ -438,6 +438,18 @@ void ExpectNothingLeftBehind(const Place& place) {
   EXPECT_EQ(names, (std::set<std::string>{"34fsosc.config", "GameData.config", "README.txt"}));
 }
 
+// The save and the record written, each with the access list noted before
+// the session, which gives the other user an entry or gives none.
+void ExpectAccessListsAsNoted(const Place& place, const Row& row, bool otherUsersEntry) {
+  ExpectWrittenHere(place, row);
+  const char* const names[] = {"GameData.config", "34fsosc.config"};
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(place.noted[i].find("user:1234:rw-\n") != std::string::npos, otherUsersEntry)
+        << place.noted[i];
+    EXPECT_EQ(AccessList(place.Game(names[i])), place.noted[i]) << names[i];
+  }
+}
+
 // What plain writing does to a save that is a named pipe with a reader:
 // every write goes through it whole, and it stays a pipe.
 void ExpectPipedSaves(const Place& place, const Row& row) {
@@ -628,15 +640,7 @@ const Row kRows[] = {
             }
             return std::string();
           },
-          [](const Place& place, const Row& row) {
-            ExpectWrittenHere(place, row);
-            const char* const names[] = {"GameData.config", "34fsosc.config"};
-            for (size_t i = 0; i < 2; ++i) {
-              EXPECT_NE(place.noted[i].find("user:1234:rw-\n"), std::string::npos)
-                  << place.noted[i];
-              EXPECT_EQ(AccessList(place.Game(names[i])), place.noted[i]) << names[i];
-            }
-          }),
+          [](const Place& place, const Row& row) { ExpectAccessListsAsNoted(place, row, true); }),
     // A folder's default access list, put there after the files were made:
     // plain writing gives them no entry they did not have.
     Case("FoldersDefaultAccessListOverFilesWithout",
@@ -653,14 +657,7 @@ const Row kRows[] = {
            }
            return std::string();
          },
-         [](const Place& place, const Row& row) {
-           ExpectWrittenHere(place, row);
-           const char* const names[] = {"GameData.config", "34fsosc.config"};
-           for (size_t i = 0; i < 2; ++i) {
-             EXPECT_EQ(place.noted[i].find("user:1234"), std::string::npos) << place.noted[i];
-             EXPECT_EQ(AccessList(place.Game(names[i])), place.noted[i]) << names[i];
-           }
-         }),
+         [](const Place& place, const Row& row) { ExpectAccessListsAsNoted(place, row, false); }),
     // Files of names near the longest a folder takes: no temporary's name
     // fits beside them.
     Case("TargetNameOf250Bytes", [](Place& place) { return LinksToLongNames(place, 250); },

@@ -573,7 +573,9 @@ TEST_F(PlatformFileTest, FileWithANamedStreamKeepsIt) {
   }
   const os::FileAtName found = os::InspectName("GameData.config");
   bool noted = false;
-  for (const auto& attribute : found.facts.attributes) noted = noted || attribute.first == "streams";
+  for (const auto& attribute : found.facts.attributes) {
+    noted = noted || attribute.first == "streams";
+  }
   if (!noted) GTEST_SKIP() << "this system does not list a file's streams";
   const unsigned long long before = FileIndex(L"GameData.config");
   EXPECT_TRUE(WriteSaveFile(SaveLayout::Full));
