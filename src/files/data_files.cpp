@@ -89,50 +89,85 @@ bool IsTemporaryFileOf(const std::string& entry, const std::string& name,
   return true;
 }
 
+// The one judgement of whether a new file may take the old one's name: it
+// must be shown to be the old one but for its bytes, by what the system
+// shows of both. Asked first with no new file yet (`made` null), which rules
+// out only what no new file could ever match: an old file with another
+// name, or one whose every property could not be read. An old file with no
+// name left lost it to another writer's rename while it was looked at: a
+// new file stands there already, and one more may take its place.
+bool PassesFor(const os::FileFacts* made, const os::FileFacts& old) {
+  if (!old.known || old.names > 1) return false;
+  if (made == nullptr) return true;
+  return made->known && made->names == 1 && made->mode == old.mode &&
+         made->owner == old.owner && made->group == old.group && made->flags == old.flags &&
+         made->attributes == old.attributes;
+}
+
 namespace {
 
-// One try at replacing `target`: a new file of this process's own beside it,
-// renamed over it. A name of this process's own: no other writer, this game
-// or another copy of it, ever uses it, and the file is created exclusively,
-// so an entry already there (a stray folder, a leftover) is skipped, never
-// removed.
-os::WriteResult ReplaceOnce(const os::FileAtName& old, const std::string& bytes) {
+// One try at replacing `old`: a new file of this process's own beside it,
+// shown to pass for it, renamed over it. A name of this process's own: no
+// other writer, this game or another copy of it, ever uses it, and the file
+// is created exclusively, so an entry already there (a stray folder, a
+// leftover) is skipped, never removed.
+os::WriteOutcome ReplaceOnce(const os::FileAtName& old, const std::string& bytes) {
   const unsigned long processId = os::CurrentProcessId();
   std::string temporary;
-  os::WriteResult result = os::WriteResult::NameTaken;
+  os::WriteOutcome outcome{os::WriteResult::NameTaken, 0};
+  os::FileFacts made;
   for (unsigned attempt = 0;
-       attempt < kTemporaryNameAttempts && result == os::WriteResult::NameTaken; ++attempt) {
+       attempt < kTemporaryNameAttempts && outcome.result == os::WriteResult::NameTaken;
+       ++attempt) {
     temporary = TemporaryFileName(old.path, processId, nextTemporarySuffix);
-    result = os::WriteNewFile(temporary, bytes, old);
-    if (result == os::WriteResult::NameTaken) ++nextTemporarySuffix;
+    outcome = os::WriteNewFile(temporary, bytes, old, made);
+    if (outcome.result == os::WriteResult::NameTaken) ++nextTemporarySuffix;
   }
-  if (result != os::WriteResult::Done) return result;
-  result = os::ReplaceWith(temporary, old.path);
-  if (result != os::WriteResult::Done) os::RemoveFile(temporary);
-  return result;
+  if (outcome.result != os::WriteResult::Done) return outcome;
+  if (old.kind == os::FileAtName::Kind::WritableFile && !PassesFor(&made, old.facts)) {
+    os::RemoveFile(temporary);
+    return {os::WriteResult::Unmatched, made.error};
+  }
+  outcome = os::ReplaceWith(temporary, old.path);
+  if (outcome.result != os::WriteResult::Done) os::RemoveFile(temporary);
+  return outcome;
 }
+
+bool Written(const os::WriteOutcome& outcome) { return outcome.result == os::WriteResult::Done; }
 
 }  // namespace
 
 bool ReplaceDataFile(const std::string& name, const std::string& text) {
   const os::FileAtName old = os::InspectName(name);
   using Kind = os::FileAtName::Kind;
-  if (old.kind != Kind::Missing && old.kind != Kind::WritableFile) return false;
+  using Result = os::WriteResult;
   const std::string bytes = WithPlatformNewlines(text);
-  // A file a new one could not pass for (another name links to it, an owner
-  // the game cannot give) is written where it is, as a plain write would.
-  if (old.kind == Kind::WritableFile && !old.replaceable) return os::WriteInPlace(old.path, bytes);
-  os::WriteResult result = ReplaceOnce(old, bytes);
+  // A device or a named pipe takes the bytes as they come; nothing there to
+  // replace.
+  if (old.kind == Kind::Stream) return Written(os::WriteInPlace(old.path, bytes));
+  if (old.kind != Kind::Missing && old.kind != Kind::WritableFile) return false;
+  // Where no new file could pass for the old one (another name links to it,
+  // something of it cannot be read), or the folder would never let a new
+  // file's name go, the file is written as a plain write would write it.
+  if (old.folderKeepsEntries ||
+      (old.kind == Kind::WritableFile && !PassesFor(nullptr, old.facts))) {
+    return Written(os::WriteInPlace(old.path, bytes));
+  }
+  os::WriteOutcome outcome = ReplaceOnce(old, bytes);
   // Another program took the new file away before its rename: once more.
-  if (result == os::WriteResult::Vanished) result = ReplaceOnce(old, bytes);
-  if (result == os::WriteResult::Done) return true;
+  if (outcome.result == Result::Vanished) outcome = ReplaceOnce(old, bytes);
+  if (Written(outcome)) return true;
+  // A write cut short, or a rename that could not be made sure of: the old
+  // file stays as it was (or the new one has taken its place).
+  if (outcome.result == Result::Failed) return false;
   // The file could not be replaced (the folder takes no new entries or has
   // no room, another program holds the file open, the new file could not be
-  // made like it) but may itself be written: write it in place, as a plain
-  // truncate-and-write would. A write cut short is no such case: the old
-  // file then stays as it was.
-  if (result != os::WriteResult::Failed && old.kind == Kind::WritableFile) {
-    return os::WriteInPlace(old.path, bytes);
+  // shown to be like it) but may itself be written: written as a plain
+  // truncate-and-write would write it. A file not there yet is created at
+  // its own name where only the temporary's name stood in the way.
+  if (old.kind == Kind::WritableFile || outcome.result == Result::NameTaken ||
+      outcome.result == Result::NameTooLong) {
+    return Written(os::WriteInPlace(old.path, bytes));
   }
   return false;
 }

@@ -1,5 +1,5 @@
-// The game's data files, each replaced whole (atomically where a new file
-// can pass for the old one), and read back line by line.
+// The game's data files, each written whole (replaced atomically where a new
+// file is shown to pass for the old one), and read back line by line.
 #pragma once
 
 #include <string>
@@ -12,20 +12,29 @@ extern const char* const SaveFileName;
 extern const char* const ReadmeFileName;
 extern const char* const BanRecordFileName;
 
-// Replaces the named file with `text` (its newlines stored as the platform's
+// Writes the named file with `text` (its newlines stored as the platform's
 // line ending). A symbolic link at the name is followed to the file it leads
-// to, which is written; the link stays. The new content goes to a temporary
-// file beside the file, of a name no other writer uses, that is then renamed
-// over it: a crash leaves the old file or the new one, never a partial one.
-// Where such a replacement could not pass for the old file but for its bytes,
-// or cannot be made while the file itself may be written (a folder that
-// takes no new entries or has no room, a file another program holds open),
-// the file is written in place instead, as a plain write would. A read-only
-// file or a directory at the name is kept. True once the write is on the
-// disk; on failure false, with the old file as it was unless a write in
-// place was cut short or the new file could not be made sure of after its
-// rename.
+// to, which is written; the link stays. The file is replaced only when a new
+// one is shown to pass for it but for its bytes: the new content goes to a
+// temporary file beside it, of a name no other writer uses, that no one else
+// can open until it is complete and given everything of the old file; it is
+// then compared with the old one and renamed over it, so that a crash leaves
+// the old file or the new one, never a partial one. Everywhere else the file
+// is written exactly as a plain truncate-and-write would write it: in place
+// (or, where only the temporary's name stood in the way, created at its own
+// name), and a device or named pipe at the name as it stands, never waiting
+// for a reader. A read-only file, a directory, or anything else at the name
+// is kept. True once the write is on the disk; on failure false, with the
+// old file as it was unless a write in place was cut short or the new file
+// could not be made sure of after its rename.
 bool ReplaceDataFile(const std::string& name, const std::string& text);
+
+// Whether a new file may take an old one's name: the one place this is
+// decided, from what the platform shows of both. With `made` null, whether
+// any new file ever could (the old file has one name and all of it could be
+// read); else whether this one does: every mode bit, owner, group, flag and
+// extended attribute (security descriptor on Windows) the same.
+bool PassesFor(const os::FileFacts* made, const os::FileFacts& old);
 
 // The temporary file of one write: NAME.PID-N.tmp, with the writer's process
 // id and a number counted up past names found taken.

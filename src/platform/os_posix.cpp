@@ -5,10 +5,13 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -16,6 +19,7 @@
 #include <iostream>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace os {
 
@@ -150,6 +154,7 @@ bool OutOfSpace(int error) { return error == ENOSPC || error == EDQUOT; }
 
 WriteResult MakingFailed(int error) {
   if (OutOfSpace(error)) return WriteResult::NoSpace;
+  if (error == ENAMETOOLONG) return WriteResult::NameTooLong;
   return FolderRefused(error) ? WriteResult::Refused : WriteResult::Failed;
 }
 
@@ -186,13 +191,50 @@ bool FollowLink(std::string& path) {
   return true;
 }
 
-// One extended attribute's value, however long; false when it is gone.
-bool AttributeValue(const std::string& path, const char* name, std::string& value) {
+// The file flags a file can be given (FS_IOC_SETFLAGS), into `flags`: 0
+// where the file system keeps none. False, with errno, when they cannot be
+// read.
+bool ReadFlags(int fd, unsigned long& flags) {
+  int value = 0;
+  if (ioctl(fd, FS_IOC_GETFLAGS, &value) != 0) {
+    if (errno != ENOTTY && errno != ENOTSUP && errno != EINVAL && errno != ENOSYS) return false;
+    value = 0;
+  }
+  flags = static_cast<unsigned long>(static_cast<unsigned>(value) & FS_FL_USER_MODIFIABLE);
+  return true;
+}
+
+// The names of a file's extended attributes; empty where the file system
+// keeps none. False, with errno, when they cannot be listed.
+bool ListAttributes(int fd, std::vector<std::string>& names) {
+  names.clear();
+  char small[1024];
+  std::string large;
+  const char* list = small;
+  ssize_t length = flistxattr(fd, small, sizeof small);
+  while (length < 0 && errno == ERANGE) {
+    const ssize_t size = flistxattr(fd, nullptr, 0);
+    if (size < 0) return false;
+    large.resize(static_cast<size_t>(size));
+    length = flistxattr(fd, &large[0], large.size());
+    list = large.data();
+  }
+  if (length < 0) return errno == ENOTSUP;
+  for (const char* name = list; name < list + length; name += std::strlen(name) + 1) {
+    names.emplace_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return true;
+}
+
+// One extended attribute's value, however long. False, with errno, when it
+// cannot be read (an attribute of a file this process may not read).
+bool AttributeValue(int fd, const std::string& name, std::string& value) {
   for (;;) {
-    const ssize_t size = lgetxattr(path.c_str(), name, nullptr, 0);
+    const ssize_t size = fgetxattr(fd, name.c_str(), nullptr, 0);
     if (size < 0) return false;
     value.resize(static_cast<size_t>(size));
-    const ssize_t n = lgetxattr(path.c_str(), name, &value[0], value.size());
+    const ssize_t n = fgetxattr(fd, name.c_str(), &value[0], value.size());
     if (n >= 0) {
       value.resize(static_cast<size_t>(n));
       return true;
@@ -201,75 +243,147 @@ bool AttributeValue(const std::string& path, const char* name, std::string& valu
   }
 }
 
-// Gives the new file the old one's access list and other extended
-// attributes. Security labels (security.*) are left as the system gave them
-// to a new file in that folder. A file with none costs one listxattr.
-bool CarryAttributes(int fd, const std::string& from) {
-  char small[1024];
-  std::string large;
-  const char* names = small;
-  ssize_t length = llistxattr(from.c_str(), small, sizeof small);
-  while (length < 0 && errno == ERANGE) {
-    const ssize_t size = llistxattr(from.c_str(), nullptr, 0);
-    if (size < 0) break;
-    large.resize(static_cast<size_t>(size));
-    length = llistxattr(from.c_str(), &large[0], large.size());
-    names = large.data();
+// Everything the system shows of an open file but its bytes and times.
+FileFacts FactsOf(int fd, struct stat& info) {
+  FileFacts facts;
+  std::vector<std::string> names;
+  if (fstat(fd, &info) != 0 || !ReadFlags(fd, facts.flags) || !ListAttributes(fd, names)) {
+    facts.error = errno;
+    return facts;
   }
-  if (length < 0) return errno == ENOTSUP || errno == ENOENT;  // none kept here, or gone
-  std::string value;
-  for (const char* name = names; name < names + length; name += std::strlen(name) + 1) {
-    if (std::strncmp(name, "security.", 9) == 0) continue;
-    if (!AttributeValue(from, name, value)) continue;
-    if (fsetxattr(fd, name, value.data(), value.size(), 0) != 0) return false;
+  facts.names = static_cast<unsigned long>(info.st_nlink);
+  facts.mode = info.st_mode & 07777;
+  facts.owner = static_cast<long>(info.st_uid);
+  facts.group = static_cast<long>(info.st_gid);
+  for (const std::string& name : names) {
+    std::string value;
+    if (!AttributeValue(fd, name, value)) {
+      facts.error = errno;
+      return facts;
+    }
+    facts.attributes.emplace_back(name, std::move(value));
   }
-  return true;
+  facts.known = true;
+  return facts;
 }
 
-// Makes the new file the old one's but for its bytes: owner and group,
-// extended attributes, permission bits. The umask and a folder's
-// set-group-id bit decide what open() gave, so the file is asked rather than
-// guessed; nothing more is called when that already matches, as it does for
-// a player's own file. An owner or group this process may not give (only
-// root may give a file away; a user may give only a group of its own) or an
-// attribute it may not set makes the file no match.
-bool CarryOver(int fd, const FileAtName& like) {
-  struct stat made;
-  if (fstat(fd, &made) != 0) return false;
-  const uid_t owner = static_cast<uid_t>(like.owner);
-  const gid_t group = static_cast<gid_t>(like.group);
-  if (made.st_uid != owner || made.st_gid != group) {
-    if (fchown(fd, made.st_uid == owner ? static_cast<uid_t>(-1) : owner, group) != 0) {
-      return false;
+// The value of attribute `name` in `facts`, or null.
+const std::string* Attribute(const FileFacts& facts, const std::string& name) {
+  for (const auto& attribute : facts.attributes) {
+    if (attribute.first == name) return &attribute.second;
+  }
+  return nullptr;
+}
+
+// Writes the bytes into a new file, still private, and gives it what `like`
+// has, in the order that keeps each step from undoing another: file flags
+// first (some take only on an empty file), then the bytes, owner and group,
+// the extended attributes (a change of owner clears some), and the mode
+// bits last, all twelve (a change of owner clears the set-id bits, and
+// setting an access list changes the group bits). Stops at the first step
+// refused, as Unmatched with its errno, leaving the file as private as it
+// was made; a write cut short is Failed (or NoSpace).
+WriteOutcome CarryOver(int fd, const FileFacts& like, const std::string& bytes) {
+  struct stat info;
+  const FileFacts made = FactsOf(fd, info);
+  if (!made.known) return {WriteResult::Unmatched, made.error};
+  if (made.flags != like.flags) {
+    int flags = static_cast<int>(like.flags);
+    if (ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) return {WriteResult::Unmatched, errno};
+  }
+  if (const int error = WriteAll(fd, bytes)) {
+    return {OutOfSpace(error) ? WriteResult::NoSpace : WriteResult::Failed, error};
+  }
+  if (made.owner != like.owner || made.group != like.group) {
+    const uid_t owner = made.owner == like.owner ? static_cast<uid_t>(-1)
+                                                 : static_cast<uid_t>(like.owner);
+    if (fchown(fd, owner, static_cast<gid_t>(like.group)) != 0) {
+      return {WriteResult::Unmatched, errno};
     }
   }
-  if (!CarryAttributes(fd, like.path)) return false;
-  return (made.st_mode & 07777) == like.mode || fchmod(fd, static_cast<mode_t>(like.mode)) == 0;
+  // What the folder gave the new file that the old one has not (a default
+  // access list, an inherited attribute) goes first.
+  for (const auto& attribute : made.attributes) {
+    if (Attribute(like, attribute.first) == nullptr &&
+        fremovexattr(fd, attribute.first.c_str()) != 0) {
+      return {WriteResult::Unmatched, errno};
+    }
+  }
+  for (const auto& attribute : like.attributes) {
+    const std::string* given = Attribute(made, attribute.first);
+    if (given != nullptr && *given == attribute.second) continue;
+    if (fsetxattr(fd, attribute.first.c_str(), attribute.second.data(), attribute.second.size(),
+                  0) != 0) {
+      return {OutOfSpace(errno) ? WriteResult::NoSpace : WriteResult::Unmatched, errno};
+    }
+  }
+  if (fchmod(fd, static_cast<mode_t>(like.mode)) != 0) return {WriteResult::Unmatched, errno};
+  return {};
 }
 
 // Makes the rename that put a new file at `path` durable: the folder that
 // holds the name is synced. A folder this process may search and write but
 // not read cannot be opened to sync on its own; the whole system is synced
-// instead.
-bool SyncFolderOf(const std::string& path) {
+// instead. 0 once synced, else the error.
+int SyncFolderOf(const std::string& path) {
   const std::string folder = FolderPart(path);
   const int dir = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) {
-    if (errno != EACCES) return false;
+    if (errno != EACCES) return errno;
     sync();
-    return true;
+    return 0;
   }
   // EINVAL: a file system that keeps no folder to sync; the file's own sync
   // is then all there is, as for any write.
-  const bool synced = fsync(dir) == 0 || errno == EINVAL;
+  const int error = fsync(dir) == 0 || errno == EINVAL ? 0 : errno;
   close(dir);
-  return synced;
+  return error;
 }
 
 pid_t cachedProcessId = 0;
 
 // A forked child is a process of its own, with an id of its own.
 void ForgetProcessId() { cachedProcessId = 0; }
+
+}  // namespace
+
+namespace {
+
+// Whether the folder of `path` is marked to let no entry go (append-only or
+// immutable): one statx, no open. A file system that cannot tell says no.
+bool FolderKeepsEntries(const std::string& path) {
+  const std::string folder = FolderPart(path);
+  struct statx info;
+  if (statx(AT_FDCWD, folder.empty() ? "." : folder.c_str(), AT_STATX_SYNC_AS_STAT, STATX_TYPE,
+            &info) != 0) {
+    return false;
+  }
+  const unsigned long long kept = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+  return (info.stx_attributes_mask & kept) != 0 && (info.stx_attributes & kept) != 0;
+}
+
+// What a replacement must keep of the regular file at `path`, read through
+// the file itself: opened for reading, never waiting (a program holding a
+// lease that forbids it leaves the facts unknown). Another copy's rename
+// may have put a new file at the name since it was looked at, or taken the
+// old one's last name while it is read (no names at all): what is read is
+// then the file that stands there, or stood there last.
+FileFacts FactsAt(const std::string& path) {
+  FileFacts facts;
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    facts.error = errno;
+    return facts;
+  }
+  struct stat info;
+  facts = FactsOf(fd, info);
+  close(fd);
+  if (facts.known && !S_ISREG(info.st_mode)) {
+    facts = FileFacts();
+    facts.error = ESTALE;  // something else swapped in: not a file to keep
+  }
+  return facts;
+}
 
 }  // namespace
 
@@ -281,6 +395,9 @@ FileAtName InspectName(const std::string& path) {
     if (lstat(found.path.c_str(), &info) != 0) {
       // A dangling link's target: created as a plain write would create it.
       found.kind = errno == ENOENT ? FileAtName::Kind::Missing : FileAtName::Kind::Other;
+      if (found.kind == FileAtName::Kind::Missing) {
+        found.folderKeepsEntries = FolderKeepsEntries(found.path);
+      }
       return found;
     }
     if (!S_ISLNK(info.st_mode)) break;
@@ -293,64 +410,94 @@ FileAtName InspectName(const std::string& path) {
   }
   if (S_ISDIR(info.st_mode)) {
     found.kind = FileAtName::Kind::Directory;
+  } else if (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)) {
+    found.kind = FileAtName::Kind::Stream;
   } else if (!S_ISREG(info.st_mode)) {
     found.kind = FileAtName::Kind::Other;
   } else if (faccessat(AT_FDCWD, found.path.c_str(), W_OK, AT_EACCESS) != 0) {
     // rename() asks only the folder; a file the player made read-only (or
-    // unreadable) is kept, as a write that opens it would fail.
+    // immutable) is kept, as a write that opens it would fail.
     found.kind = FileAtName::Kind::ReadOnlyFile;
   } else {
     found.kind = FileAtName::Kind::WritableFile;
-    // A new file at this name would leave the other names with the old one.
-    // No name at all: another writer's rename took it away between the
-    // lookup and the status, and a new file is what stands there now.
-    found.replaceable = info.st_nlink <= 1;
-    found.mode = info.st_mode & 0777;
-    found.owner = static_cast<long>(info.st_uid);
-    found.group = static_cast<long>(info.st_gid);
+    found.facts = FactsAt(found.path);
+    // An append-only file cannot be truncated, so a plain write fails on it;
+    // nor can it give up its name to a new file.
+    if (found.facts.known && (found.facts.flags & FS_APPEND_FL) != 0) {
+      found.kind = FileAtName::Kind::ReadOnlyFile;
+    } else {
+      found.folderKeepsEntries = FolderKeepsEntries(found.path);
+    }
   }
   return found;
 }
 
-WriteResult WriteNewFile(const std::string& path, const std::string& bytes,
-                         const FileAtName& like) {
+WriteOutcome WriteNewFile(const std::string& path, const std::string& bytes,
+                          const FileAtName& like, FileFacts& made) {
   const bool carry = like.kind == FileAtName::Kind::WritableFile;
-  const mode_t mode = carry ? static_cast<mode_t>(like.mode) : 0666;
+  // To pass for an old file it is made the player's alone (no access for
+  // group or others, whatever the folder's group or default access list)
+  // until it is written and given everything of the old one.
+  const mode_t mode = carry ? 0600 : 0666;
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) return errno == EEXIST ? WriteResult::NameTaken : MakingFailed(errno);
-  WriteResult result = WriteResult::Done;
-  if (carry && !CarryOver(fd, like)) {
-    result = OutOfSpace(errno) ? WriteResult::NoSpace : WriteResult::Unmatched;
+  if (fd < 0) return {errno == EEXIST ? WriteResult::NameTaken : MakingFailed(errno), errno};
+  WriteOutcome outcome;
+  if (carry) {
+    outcome = CarryOver(fd, like.facts, bytes);
+  } else if (const int error = WriteAll(fd, bytes)) {
+    outcome = {OutOfSpace(error) ? WriteResult::NoSpace : WriteResult::Failed, error};
   }
-  int error = result == WriteResult::Done ? WriteAll(fd, bytes) : 0;
-  if (result == WriteResult::Done && error == 0 && fsync(fd) != 0) error = errno;
-  if (close(fd) != 0 && result == WriteResult::Done && error == 0) error = errno;
-  if (error != 0) result = OutOfSpace(error) ? WriteResult::NoSpace : WriteResult::Failed;
-  if (result != WriteResult::Done) unlink(path.c_str());
-  return result;
+  if (outcome.result == WriteResult::Done && fsync(fd) != 0) {
+    outcome = {OutOfSpace(errno) ? WriteResult::NoSpace : WriteResult::Failed, errno};
+  }
+  struct stat info;
+  if (outcome.result == WriteResult::Done && carry) made = FactsOf(fd, info);
+  if (close(fd) != 0 && outcome.result == WriteResult::Done) {
+    outcome = {OutOfSpace(errno) ? WriteResult::NoSpace : WriteResult::Failed, errno};
+  }
+  if (outcome.result != WriteResult::Done) unlink(path.c_str());
+  return outcome;
 }
 
-WriteResult ReplaceWith(const std::string& from, const std::string& to) {
+WriteOutcome ReplaceWith(const std::string& from, const std::string& to) {
   if (rename(from.c_str(), to.c_str()) != 0) {
     // Another program removed the new file before it could take the name.
-    if (errno == ENOENT) return WriteResult::Vanished;
-    return FolderRefused(errno) || errno == EBUSY ? WriteResult::Refused : WriteResult::Failed;
+    if (errno == ENOENT) return {WriteResult::Vanished, errno};
+    // EBUSY: the old file is a mount point (a file bound over it).
+    return {FolderRefused(errno) || errno == EBUSY ? WriteResult::Refused : WriteResult::Failed,
+            errno};
   }
   // Not on the disk yet until the folder is: reported done only then.
-  return SyncFolderOf(to) ? WriteResult::Done : WriteResult::Failed;
+  const int error = SyncFolderOf(to);
+  return {error == 0 ? WriteResult::Done : WriteResult::Failed, error};
 }
 
-bool WriteInPlace(const std::string& path, const std::string& bytes) {
-  // O_NOFOLLOW: a symbolic link at the name fails to open. Non-blocking and
-  // not truncated on opening, so that whatever is not a regular file (a
-  // FIFO, a device swapped in since it was looked at) is left as it was.
-  int fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+WriteOutcome WriteInPlace(const std::string& path, const std::string& bytes) {
+  // A plain write's own open: created if absent, truncated (only ever a
+  // regular file: the kernel truncates nothing else), so that the kernel's
+  // protected_regular and protected_fifos rules apply as they do to it.
+  // O_NOFOLLOW: the name was resolved already and is not followed again.
+  // Not waiting at first, so that a named pipe with no reader fails at once
+  // (ENXIO) where a plain write would hang; a lease another program holds
+  // (EWOULDBLOCK) is then waited out as a plain write waits it out.
+  const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+  int fd = open(path.c_str(), flags | O_NONBLOCK, 0666);
+  if (fd < 0 && errno == EWOULDBLOCK) fd = open(path.c_str(), flags, 0666);
+  if (fd < 0) return {MakingFailed(errno), errno};
   struct stat info;
-  bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ftruncate(fd, 0) == 0 &&
-            WriteAll(fd, bytes) == 0 && fsync(fd) == 0;
-  if (close(fd) != 0) ok = false;
-  return ok;
+  int error = fstat(fd, &info) != 0 ? errno : 0;
+  const bool regular = error == 0 && S_ISREG(info.st_mode);
+  if (error == 0 && !regular && !S_ISCHR(info.st_mode) && !S_ISFIFO(info.st_mode)) {
+    error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;  // never written: a block device
+  }
+  // A pipe or a device is written as a plain write writes it, waiting for
+  // its reader; only a regular file has anything to sync.
+  if (error == 0 && !regular && fcntl(fd, F_SETFL, 0) != 0) error = errno;
+  if (error == 0) error = WriteAll(fd, bytes);
+  if (error == 0 && regular && fsync(fd) != 0) error = errno;
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error == 0) return {};
+  return {OutOfSpace(error) ? WriteResult::NoSpace : WriteResult::Failed, error};
 }
 
 bool RemoveFile(const std::string& path) {

@@ -12,6 +12,8 @@
 // After windows.h, which it needs.
 #include <aclapi.h>
 
+#include "platform/os_win32_seams.h"
+
 #include <fcntl.h>
 #include <io.h>
 
@@ -21,6 +23,7 @@
 #include <iostream>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace os {
 
@@ -210,11 +213,6 @@ bool DiskFull(DWORD error) { return error == ERROR_DISK_FULL || error == ERROR_H
 // tens of milliseconds at a time, with short breaks, lets one try through.
 const DWORD kReplaceRetryWaits[] = {1, 2, 4, 8, 15, 15, 15, 15, 15, 15, 15, 15, 15};
 
-// The file attributes a replacement carries over. Archive is not among
-// them: Windows sets it on every new file, as on every file written.
-const DWORD kCarriedAttributes =
-    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-
 // "\\?\C:\x" as "C:\x" and "\\?\UNC\server\share" as "\\server\share",
 // where the short form is no longer than the plain calls take.
 std::wstring WithoutLongPrefix(const std::wstring& path) {
@@ -272,6 +270,129 @@ FileAtName::Kind KindFromAttributes(DWORD attributes) {
 
 }  // namespace
 
+namespace {
+
+// A file system that keeps no descriptors (FAT on a memory stick): a file
+// then shows no owner, group or access list at all.
+bool NoDescriptors(DWORD error) {
+  return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION;
+}
+
+const SECURITY_INFORMATION kOwnerGroupAndDacl =
+    OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+
+// The owner, group and access list of a file, as Windows keeps them.
+struct Descriptor {
+  Descriptor() = default;
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (whole != nullptr) LocalFree(whole);
+  }
+  PSECURITY_DESCRIPTOR whole = nullptr;
+  PSID owner = nullptr;
+  PSID group = nullptr;
+  PACL dacl = nullptr;
+};
+
+DWORD ReadDescriptor(const std::wstring& name, Descriptor& into) {
+  return GetNamedSecurityInfoW(name.c_str(), SE_FILE_OBJECT, kOwnerGroupAndDacl, &into.owner,
+                               &into.group, &into.dacl, nullptr, &into.whole);
+}
+
+DWORD ReadDescriptor(HANDLE file, Descriptor& into) {
+  return GetSecurityInfo(file, SE_FILE_OBJECT, kOwnerGroupAndDacl, &into.owner, &into.group,
+                         &into.dacl, nullptr, &into.whole);
+}
+
+std::string SidBytes(PSID sid) {
+  if (sid == nullptr || !IsValidSid(sid)) return std::string();
+  return std::string(static_cast<const char*>(sid), GetLengthSid(sid));
+}
+
+// The access list as bytes: whether it inherits from its folder, then each
+// entry as it stands, in order (no list at all grants everyone everything).
+std::string AccessBytes(const Descriptor& descriptor) {
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  std::string bytes;
+  if (GetSecurityDescriptorControl(descriptor.whole, &control, &revision)) {
+    bytes += (control & SE_DACL_PROTECTED) != 0 ? 'P' : 'I';
+  }
+  if (descriptor.dacl == nullptr) return bytes + "none";
+  for (WORD i = 0; i < descriptor.dacl->AceCount; ++i) {
+    void* entry = nullptr;
+    if (!GetAce(descriptor.dacl, i, &entry)) return bytes + "unreadable";
+    bytes.append(static_cast<const char*>(entry), static_cast<const ACE_HEADER*>(entry)->AceSize);
+  }
+  return bytes;
+}
+
+// Fills `facts` with the descriptor's owner, group and access list.
+void NoteDescriptor(DWORD read, const Descriptor& descriptor, FileFacts& facts) {
+  if (read != ERROR_SUCCESS && !NoDescriptors(read)) {
+    facts.known = false;
+    facts.error = static_cast<int>(read);
+    return;
+  }
+  if (read == ERROR_SUCCESS) {
+    facts.attributes = {{"access", AccessBytes(descriptor)},
+                        {"group", SidBytes(descriptor.group)},
+                        {"owner", SidBytes(descriptor.owner)}};
+  }
+}
+
+// The file attributes a replacement carries over. Archive is not among
+// them: Windows sets it on every new file, as on every file written.
+const DWORD kCarriedAttributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+// The attributes compared: those carried, and those a new file gets only
+// from its folder (compressed, encrypted), which a new file beside the old
+// one may have otherwise than the old one.
+const DWORD kComparedAttributes =
+    kCarriedAttributes | FILE_ATTRIBUTE_COMPRESSED | FILE_ATTRIBUTE_ENCRYPTED;
+
+// The names of a file's alternate data streams (a download's
+// Zone.Identifier, a synced folder's tags), which a new file would not
+// have: noted as one more named property, where there is any. A file
+// system, or a system, that cannot list them shows none.
+void NoteStreams(HANDLE file, FileFacts& facts) {
+  std::vector<char> buffer(64 * 1024);
+  if (!GetFileInformationByHandleEx(file, FileStreamInfo, buffer.data(),
+                                    static_cast<DWORD>(buffer.size()))) {
+    return;
+  }
+  std::string names;
+  for (size_t at = 0; at + sizeof(FILE_STREAM_INFO) <= buffer.size();) {
+    const FILE_STREAM_INFO* stream = reinterpret_cast<const FILE_STREAM_INFO*>(&buffer[at]);
+    const std::wstring name(stream->StreamName, stream->StreamNameLength / sizeof(WCHAR));
+    if (name != L"::$DATA") names += Narrow(name) + '\n';
+    if (stream->NextEntryOffset == 0) break;
+    at += stream->NextEntryOffset;
+  }
+  if (!names.empty()) facts.attributes.emplace_back("streams", names);
+}
+
+// What the system shows of an open file: its names, attributes and
+// security descriptor (the handle may read it).
+FileFacts FactsOf(HANDLE file) {
+  FileFacts facts;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file, &info)) {
+    facts.error = static_cast<int>(GetLastError());
+    return facts;
+  }
+  facts.known = true;
+  facts.names = info.nNumberOfLinks;
+  facts.flags = info.dwFileAttributes & kComparedAttributes;
+  Descriptor descriptor;
+  NoteDescriptor(ReadDescriptor(file, descriptor), descriptor, facts);
+  NoteStreams(file, facts);
+  return facts;
+}
+
+}  // namespace
+
 FileAtName InspectName(const std::string& path) {
   FileAtName found;
   found.path = path;
@@ -298,19 +419,30 @@ FileAtName InspectName(const std::string& path) {
       found.kind = FileAtName::Kind::Missing;
     } else {
       found.kind = KindFromAttributes(attributes);
-      found.attributes = attributes;
+      // Nothing of it could be read: never replaced.
+      found.facts.error = static_cast<int>(error);
     }
     return found;
   }
   BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info)) {
+  const DWORD type = GetFileType(file);
+  if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) {
+    found.kind = FileAtName::Kind::Stream;
+  } else if (type != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info)) {
     found.kind = FileAtName::Kind::Other;
   } else {
     found.kind = KindFromAttributes(info.dwFileAttributes & ~FILE_ATTRIBUTE_REPARSE_POINT);
-    found.attributes = info.dwFileAttributes;
-    // Another name of the same file would keep the old bytes after a rename.
-    found.replaceable = info.nNumberOfLinks <= 1;
-    if (found.kind == FileAtName::Kind::WritableFile) found.path = FinalPath(file, wide, path);
+    if (found.kind == FileAtName::Kind::WritableFile) {
+      found.path = FinalPath(file, wide, path);
+      found.facts.known = true;
+      found.facts.names = info.nNumberOfLinks;
+      found.facts.flags = info.dwFileAttributes & kComparedAttributes;
+      // Read by name: this handle may not read the descriptor, and the
+      // player may read the descriptor of a file the player can write.
+      Descriptor descriptor;
+      NoteDescriptor(ReadDescriptor(Widen(found.path), descriptor), descriptor, found.facts);
+      if (found.facts.known) NoteStreams(file, found.facts);
+    }
   }
   CloseHandle(file);
   return found;
@@ -318,178 +450,164 @@ FileAtName InspectName(const std::string& path) {
 
 namespace {
 
-// A file system that keeps no descriptors (FAT on a memory stick): a new
-// file then has nothing the old one had.
-bool NoDescriptors(DWORD error) {
-  return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION;
-}
-
-// The owner and access list of a file, as Windows keeps them.
-struct Descriptor {
-  Descriptor() = default;
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (whole != nullptr) LocalFree(whole);
-  }
-  PSECURITY_DESCRIPTOR whole = nullptr;
-  PSID owner = nullptr;
-  PACL dacl = nullptr;
-  bool isProtected = false;  // inherits nothing from its folder
-};
-
-const SECURITY_INFORMATION kOwnerAndDacl = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
-
-// What a read of a descriptor into `into` came to; ERROR_SUCCESS once it
-// is filled in, whether it inherits from its folder too.
-DWORD NoteProtection(DWORD read, Descriptor& into) {
-  SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
-  if (read != ERROR_SUCCESS) return read;
-  if (!GetSecurityDescriptorControl(into.whole, &control, &revision)) return GetLastError();
-  into.isProtected = (control & SE_DACL_PROTECTED) != 0;
-  return ERROR_SUCCESS;
-}
-
-DWORD ReadDescriptor(const std::wstring& name, Descriptor& into) {
-  return NoteProtection(
-      GetNamedSecurityInfoW(name.c_str(), SE_FILE_OBJECT, kOwnerAndDacl, &into.owner, nullptr,
-                            &into.dacl, nullptr, &into.whole),
-      into);
-}
-
-DWORD ReadDescriptor(HANDLE file, Descriptor& into) {
-  return NoteProtection(GetSecurityInfo(file, SE_FILE_OBJECT, kOwnerAndDacl, &into.owner, nullptr,
-                                        &into.dacl, nullptr, &into.whole),
-                        into);
-}
-
-// The same entries in the same order (no list at all grants everyone
-// everything, and matches only itself).
-bool SameAccess(const Descriptor& a, const Descriptor& b) {
-  if (a.isProtected != b.isProtected) return false;
-  if (a.dacl == nullptr || b.dacl == nullptr) return a.dacl == b.dacl;
-  if (a.dacl->AceCount != b.dacl->AceCount) return false;
-  for (WORD i = 0; i < a.dacl->AceCount; ++i) {
-    void* first = nullptr;
-    void* second = nullptr;
-    if (!GetAce(a.dacl, i, &first) || !GetAce(b.dacl, i, &second)) return false;
-    const WORD size = static_cast<const ACE_HEADER*>(first)->AceSize;
-    if (size != static_cast<const ACE_HEADER*>(second)->AceSize ||
-        std::memcmp(first, second, size) != 0) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// Gives a new file the access list of the file it is to replace, where it
-// differs from what the new file got from its folder. False when that list,
-// or the old file's owner, cannot be given. The list is read back once set:
-// under wine it stands for the Linux permission bits, and not every list
-// maps back to the bits it came from.
+// Gives a new file the group and access list of the file it is to
+// replace, where they differ from what it has. False when they cannot be
+// given (the caller then keeps the error).
 bool CarrySecurity(HANDLE file, const std::wstring& like) {
   Descriptor old;
   const DWORD read = ReadDescriptor(like, old);
-  if (read != ERROR_SUCCESS) return NoDescriptors(read);
+  if (read != ERROR_SUCCESS) {
+    SetLastError(read);
+    return false;
+  }
   Descriptor fresh;
-  if (ReadDescriptor(file, fresh) != ERROR_SUCCESS) return false;
+  const DWORD readFresh = ReadDescriptor(file, fresh);
+  if (readFresh != ERROR_SUCCESS) {
+    SetLastError(readFresh);
+    return false;
+  }
   // The new file is this user's own. Giving it another owner takes a
-  // privilege few players hold: a file of another user is written in place.
-  if (old.owner != nullptr && fresh.owner != nullptr && !EqualSid(old.owner, fresh.owner)) {
-    return false;
+  // privilege few players hold: the comparison then finds the difference.
+  SECURITY_INFORMATION what = 0;
+  PSID group = nullptr;
+  if (old.group != nullptr && (fresh.group == nullptr || !EqualSid(old.group, fresh.group))) {
+    what |= GROUP_SECURITY_INFORMATION;
+    group = old.group;
   }
-  if (SameAccess(old, fresh)) return true;
-  // Entries the old file inherited come again from the folder; only its own
-  // are set.
-  const SECURITY_INFORMATION protection =
-      old.isProtected ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION;
-  if (SetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | protection, nullptr,
-                      nullptr, old.dacl, nullptr) != ERROR_SUCCESS) {
-    return false;
+  if (AccessBytes(old) != AccessBytes(fresh)) {
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    GetSecurityDescriptorControl(old.whole, &control, &revision);
+    // Entries the old file inherited come again from the folder; only its
+    // own are set.
+    what |= DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) != 0
+                                             ? PROTECTED_DACL_SECURITY_INFORMATION
+                                             : UNPROTECTED_DACL_SECURITY_INFORMATION);
   }
-  Descriptor given;
-  return ReadDescriptor(file, given) == ERROR_SUCCESS && SameAccess(old, given);
+  if (what == 0) return true;
+  const DWORD set = SetSecurityInfo(file, SE_FILE_OBJECT, what, nullptr, group, old.dacl, nullptr);
+  if (set != ERROR_SUCCESS) SetLastError(set);
+  return set == ERROR_SUCCESS;
+}
+
+WriteOutcome Failure(DWORD error) {
+  return {DiskFull(error) ? WriteResult::NoSpace : WriteResult::Failed, static_cast<int>(error)};
+}
+
+// Whether a path names more than the plain calls take: past MAX_PATH once
+// made full, without the long-path prefix.
+bool TooLongForPlainCalls(const std::wstring& path) {
+  if (path.compare(0, 4, L"\\\\?\\") == 0) return false;
+  const DWORD full = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  return full > MAX_PATH;  // counts its terminating null
 }
 
 }  // namespace
 
-WriteResult WriteNewFile(const std::string& path, const std::string& bytes,
-                         const FileAtName& like) {
+WriteOutcome WriteNewFile(const std::string& path, const std::string& bytes,
+                          const FileAtName& like, FileFacts& made) {
   const std::wstring wide = Widen(path);
-  if (wide.empty()) return WriteResult::Failed;
+  if (wide.empty()) return {WriteResult::Failed, ERROR_NO_UNICODE_TRANSLATION};
+  if (TooLongForPlainCalls(wide)) return {WriteResult::NameTooLong, ERROR_FILENAME_EXCED_RANGE};
   const bool matching = like.kind == FileAtName::Kind::WritableFile;
   const std::wstring wideLike = matching ? Widen(like.path) : std::wstring();
-  if (matching && wideLike.empty()) return WriteResult::Failed;
+  if (matching && wideLike.empty()) return {WriteResult::Failed, ERROR_NO_UNICODE_TRANSLATION};
   // CREATE_NEW fails on any existing entry; a reparse point (symbolic link)
-  // at the name is opened as itself, never followed. The new file takes the
-  // folder's inherited permissions unless it is to pass for an old one.
-  const DWORD attributes = matching ? like.attributes & kCarriedAttributes : 0;
-  // The owner of a file may always read and change its access list.
-  const DWORD access = GENERIC_WRITE | (matching ? READ_CONTROL | WRITE_DAC : 0);
+  // at the name is opened as itself, never followed. Shared with no one:
+  // while it is written and given the old file's group and access list, no
+  // other program can open it, whatever its folder lets others do.
+  const DWORD attributes = matching ? like.facts.flags & kCarriedAttributes : 0;
+  // The owner of a file may always read and change its descriptor.
+  const DWORD access = GENERIC_WRITE | (matching ? READ_CONTROL | WRITE_DAC | WRITE_OWNER : 0);
   HANDLE file = CreateFileW(wide.c_str(), access, 0, nullptr, CREATE_NEW,
                             (attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL) |
                                 FILE_FLAG_OPEN_REPARSE_POINT,
                             nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return WriteResult::NameTaken;
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
+      return {WriteResult::NameTaken, static_cast<int>(error)};
+    }
+    if (error == ERROR_FILENAME_EXCED_RANGE) {
+      return {WriteResult::NameTooLong, static_cast<int>(error)};
+    }
     if (error == ERROR_ACCESS_DENIED) {
       // A folder at the name gives access denied as well.
-      return GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES ? WriteResult::NameTaken
-                                                                          : WriteResult::Refused;
+      return {GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES ? WriteResult::NameTaken
+                                                                          : WriteResult::Refused,
+              static_cast<int>(error)};
     }
-    return DiskFull(error) ? WriteResult::NoSpace : WriteResult::Failed;
+    return Failure(error);
   }
-  WriteResult result = WriteResult::Done;
-  if (matching && !CarrySecurity(file, wideLike)) {
-    result = WriteResult::Unmatched;
-  } else if (!WriteAll(file, bytes) || !FlushFileBuffers(file)) {
-    result = DiskFull(GetLastError()) ? WriteResult::NoSpace : WriteResult::Failed;
+  WriteOutcome outcome;
+  if (!WriteAll(file, bytes)) {
+    outcome = Failure(GetLastError());
+  } else if (matching && !CarrySecurity(file, wideLike)) {
+    outcome = {WriteResult::Unmatched, static_cast<int>(GetLastError())};
+  } else if (!FlushFileBuffers(file)) {
+    outcome = Failure(GetLastError());
   }
-  if (!CloseHandle(file) && result == WriteResult::Done) result = WriteResult::Failed;
-  if (result != WriteResult::Done) DeleteFileW(wide.c_str());
-  return result;
+  if (outcome.result == WriteResult::Done && matching) made = FactsOf(file);
+  if (!CloseHandle(file) && outcome.result == WriteResult::Done) outcome = Failure(GetLastError());
+  if (outcome.result != WriteResult::Done) DeleteFileW(wide.c_str());
+  return outcome;
 }
 
-WriteResult ReplaceWith(const std::string& from, const std::string& to) {
+MoveFileCall moveForReplacement = MoveFileExW;
+
+WriteOutcome ReplaceWith(const std::string& from, const std::string& to) {
   const std::wstring wideFrom = Widen(from);
   const std::wstring wideTo = Widen(to);
-  if (wideFrom.empty() || wideTo.empty()) return WriteResult::Failed;
+  if (wideFrom.empty() || wideTo.empty()) {
+    return {WriteResult::Failed, ERROR_NO_UNICODE_TRANSLATION};
+  }
   for (size_t attempt = 0;; ++attempt) {
     // Written through: the call returns once the move is on the disk.
-    if (MoveFileExW(wideFrom.c_str(), wideTo.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return WriteResult::Done;
+    if (moveForReplacement(wideFrom.c_str(), wideTo.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return {};
     }
     const DWORD error = GetLastError();
     // Another program took the new file away.
-    if (error == ERROR_FILE_NOT_FOUND) return WriteResult::Vanished;
-    if (!HeldOpen(error)) return WriteResult::Failed;
+    if (error == ERROR_FILE_NOT_FOUND) return {WriteResult::Vanished, static_cast<int>(error)};
+    if (!HeldOpen(error)) return {WriteResult::Failed, static_cast<int>(error)};
     if (attempt == sizeof kReplaceRetryWaits / sizeof kReplaceRetryWaits[0]) {
-      return WriteResult::Refused;
+      return {WriteResult::Refused, static_cast<int>(error)};
     }
     Sleep(kReplaceRetryWaits[attempt]);
   }
 }
 
-bool WriteInPlace(const std::string& path, const std::string& bytes) {
+WriteOutcome WriteInPlace(const std::string& path, const std::string& bytes) {
   const std::wstring wide = Widen(path);
-  if (wide.empty()) return false;
-  // Shares everything, so that it opens while others read the file; a
-  // reparse point is opened as itself and then refused, never followed.
+  if (wide.empty()) return {WriteResult::Failed, ERROR_NO_UNICODE_TRANSLATION};
+  // As a plain write opens it: created if absent, shared every way, so
+  // that it opens while others read the file; a reparse point is opened as
+  // itself and then refused, never followed.
   HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
                             nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return {error == ERROR_ACCESS_DENIED ? WriteResult::Refused : Failure(error).result,
+            static_cast<int>(error)};
+  }
   BY_HANDLE_FILE_INFORMATION info;
-  bool ok = GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
-            (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
-  // Truncated only once it is known to be an ordinary file.
-  ok = ok && SetEndOfFile(file) && WriteAll(file, bytes) && FlushFileBuffers(file);
-  if (!CloseHandle(file)) ok = false;
-  return ok;
+  const DWORD type = GetFileType(file);
+  const bool disk = type == FILE_TYPE_DISK;
+  const DWORD refused = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+  bool ok = type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE ||
+            (disk && GetFileInformationByHandle(file, &info) &&
+             (info.dwFileAttributes & refused) == 0);
+  // Truncated only once it is known to be an ordinary file; only that has
+  // anything to flush.
+  ok = ok && (!disk || SetEndOfFile(file)) && WriteAll(file, bytes) &&
+       (!disk || FlushFileBuffers(file));
+  const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
+  if (!CloseHandle(file) && ok) return Failure(GetLastError());
+  if (ok) return {};
+  return Failure(error == ERROR_SUCCESS ? ERROR_INVALID_FUNCTION : error);
 }
 
 bool RemoveFile(const std::string& path) {

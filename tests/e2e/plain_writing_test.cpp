@@ -6,7 +6,12 @@
 // a sticky folder, that it is not followed.
 #include <fcntl.h>
 #include <signal.h>
+#include <dirent.h>
+#include <grp.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -14,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -61,6 +67,11 @@ struct Place {
     fs::create_directory(synced);
     fs::permissions(root, fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
   }
+  ~Place() {
+    for (auto undo = undos.rbegin(); undo != undos.rend(); ++undo) (*undo)();
+  }
+  Place(const Place&) = delete;
+  Place& operator=(const Place&) = delete;
   std::string Game(const std::string& name) const { return game + "/" + name; }
   std::string Synced(const std::string& name) const { return synced + "/" + name; }
 
@@ -68,6 +79,9 @@ struct Place {
   std::string root, game, synced;
   std::unique_ptr<TmpfsMount> mount;  // taken down before the folder goes
   std::vector<std::string> noted;     // what a row's check compares with
+  // What a row set up that must be undone before the folder goes: a helper
+  // process to end, a flag to clear. Last in, first undone.
+  std::vector<std::function<void()>> undos;
 };
 
 void Own(const std::string& path, uid_t user) {
@@ -123,16 +137,57 @@ std::string AccessList(const std::string& path) {
 
 // One row: how the place is prepared (an empty string to go on, else why
 // it cannot run here), how the player plays, and what plain writing gives.
+// Made with Case() and read at the call site through its named steps:
+// Case("X", prepare, check).AsThePlayer().Offenses(3).SavesFail().
 struct Row {
-  const char* name;
-  std::function<std::string(Place&)> prepare;
-  bool unprivileged = false;
+  using Prepare = std::function<std::string(Place&)>;
+  using Check = std::function<void(const Place&, const Row&)>;
+  using Play = std::function<void(const Place&)>;
+
+  const char* name = "";
+  Prepare prepare;
+  Check check;
+  bool unprivileged = false;  // run as the unprivileged player, not as root
   int offenses = 1;
-  bool saves = true;  // "/save" succeeds
-  std::function<void(const Place&, const Row&)> check;
-  // Replaces the usual session, for a row that needs more than one copy.
-  std::function<void(const Place&)> play;
+  bool saves = true;          // "/save" succeeds
+  bool ownPidNamespace = false;  // the game runs as process 1 of a namespace
+  Play play;                  // replaces the usual session
+
+  Row AsThePlayer() const {
+    Row row = *this;
+    row.unprivileged = true;
+    return row;
+  }
+  Row Offenses(int count) const {
+    Row row = *this;
+    row.offenses = count;
+    return row;
+  }
+  Row SavesFail() const {
+    Row row = *this;
+    row.saves = false;
+    return row;
+  }
+  Row InItsOwnPidNamespace() const {
+    Row row = *this;
+    row.ownPidNamespace = true;
+    return row;
+  }
+  Row PlayedBy(Play session) const {
+    Row row = *this;
+    row.play = std::move(session);
+    return row;
+  }
 };
+
+// A row run as root, one offense, both saves succeeding.
+Row Case(const char* name, Row::Prepare prepare, Row::Check check) {
+  Row row;
+  row.name = name;
+  row.prepare = std::move(prepare);
+  row.check = std::move(check);
+  return row;
+}
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
@@ -182,8 +237,11 @@ std::string FullDisk(Place& place, const std::string& options,
 // The usual session: a new character, two saves, the row's offenses; a ban
 // screen, once it shows, ends it.
 void PlayOnce(const Place& place, const Row& row) {
-  const std::vector<std::string> game =
+  std::vector<std::string> game =
       row.unprivileged ? AsPlayer({GameForAnyUser()}) : std::vector<std::string>{GamePath()};
+  if (row.ownPidNamespace) {
+    game.insert(game.begin(), {FindProgram("unshare"), "--pid", "--fork", "--mount-proc"});
+  }
   Child child(game, place.game, SaveAndOffend(row.offenses), InputEnd::Closes);
   const bool banned = child.Pump(Clock::now() + 20s, [](const std::string& out) {
     return out.find(kBanScreenLine) != std::string::npos;
@@ -199,12 +257,23 @@ void PlayOnce(const Place& place, const Row& row) {
   EXPECT_EQ(Count(outcome.out, "Could not save game.\n"), row.saves ? 0u : 2u) << shown;
   EXPECT_EQ(Count(outcome.out, "Banned word detected!\n"), static_cast<size_t>(row.offenses))
       << shown;
+  // Where the game sets its files up, it writes all three.
+  EXPECT_EQ(Count(outcome.out, "Setup incomplete"), 0u) << shown;
+}
+
+// Why pid namespaces cannot be made here, or empty.
+std::string PidNamespacesMissing() {
+  if (geteuid() != 0) return "needs root, for pid namespaces";
+  if (FindProgram("unshare").empty()) return "needs unshare (util-linux)";
+  const Outcome probe = Run({"unshare", "--pid", "--fork", "--mount-proc", "true"}, "/", "", 5s);
+  if (probe.exitCode != 0) return "cannot make a pid namespace here: " + probe.err;
+  return std::string();
 }
 
 // One copy saves in a loop, with an offense now and then, while others
 // start again and again in pid namespaces of their own, where its process
 // id means nothing: each start-up looks for leftovers while the saving
-// copy's temporary may be there. The saves go on until a dozen start-ups
+// copy's temporary may be there. The saves go on until all the start-ups
 // have come and gone, however fast the disk takes them.
 void SaveWhileOthersStartUnseen(const Place& place) {
   constexpr int kStartUps = 30;
@@ -262,170 +331,453 @@ void SaveWhileOthersStartUnseen(const Place& place) {
   EXPECT_EQ(ReadWhole(place.Game("34fsosc.config")), RecordAfter(kFirstCount + offenses));
 }
 
+// ---- What the rows below set up -------------------------------------------
+
+void Fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
+
+// The data files set up here, and the save and record (and README) handed
+// to the player with these mode bits.
+std::string PlayersFilesWithMode(Place& place, mode_t mode) {
+  const std::string missing = MissingForUnprivilegedRuns();
+  if (!missing.empty()) return missing;
+  SetUpDataFiles(place.game);
+  Own(place.game, kPlayer);
+  for (const char* name : {"GameData.config", "README.txt", "34fsosc.config"}) {
+    Own(place.Game(name), kPlayer);
+    Mode(place.Game(name), mode);
+  }
+  return std::string();
+}
+
+// Every mode bit of the save and the record, as they were set up.
+void ExpectModeKept(const Place& place, mode_t mode) {
+  for (const char* name : {"GameData.config", "34fsosc.config"}) {
+    struct stat info;
+    ASSERT_EQ(stat(place.Game(name).c_str(), &info), 0) << name;
+    EXPECT_EQ(info.st_mode & 07777, mode) << name;
+  }
+}
+
+// A process of this test's that holds a read lease on `path` and lets it go
+// at the break signal, as a file server's delegation does; it lives until
+// the row is undone.
+std::string HoldLease(Place& place, const std::string& path) {
+  int ready[2];
+  if (pipe(ready) != 0) Fail("pipe");
+  const pid_t holder = fork();
+  if (holder < 0) Fail("fork");
+  if (holder == 0) {
+    close(ready[0]);
+    sigset_t breaks;
+    sigemptyset(&breaks);
+    sigaddset(&breaks, SIGIO);
+    sigprocmask(SIG_BLOCK, &breaks, nullptr);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const char held = fd >= 0 && fcntl(fd, F_SETLEASE, F_RDLCK) == 0 ? 'y' : 'n';
+    if (write(ready[1], &held, 1) != 1 || held != 'y') _exit(1);
+    int signal = 0;
+    sigwait(&breaks, &signal);
+    fcntl(fd, F_SETLEASE, F_UNLCK);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  place.undos.push_back([holder] {
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+  });
+  char held = 'n';
+  const bool told = read(ready[0], &held, 1) == 1;
+  close(ready[0]);
+  if (!told || held != 'y') return "cannot take a lease on a file here";
+  return std::string();
+}
+
+// A reader that keeps a named pipe open and copies what comes through it
+// into `copy`, until the row is undone.
+void ReadPipeInto(Place& place, const std::string& pipePath, const std::string& copy) {
+  const int fd = open(pipePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) Fail("open the pipe");
+  const pid_t reader = fork();
+  if (reader < 0) Fail("fork");
+  if (reader == 0) {
+    const int out = open(copy.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n > 0 && write(out, buffer, static_cast<size_t>(n)) != n) _exit(1);
+      if (n <= 0) usleep(1000);
+    }
+  }
+  close(fd);
+  place.undos.push_back([reader] {
+    kill(reader, SIGKILL);
+    waitpid(reader, nullptr, 0);
+  });
+}
+
+// A name of `length` bytes in the synced folder, linked to from the game's
+// folder as the save and the record.
+std::string LinksToLongNames(Place& place, size_t length) {
+  SetUpDataFiles(place.game);
+  for (const char* name : {"GameData.config", "34fsosc.config"}) {
+    std::string target = place.Synced(std::string(name));
+    target += std::string(length - std::strlen(name), 'x');
+    fs::rename(place.Game(name), target);
+    fs::create_symlink(target, place.Game(name));
+    place.noted.push_back(target);
+  }
+  return std::string();
+}
+
+// The game's folder holds exactly its three data files.
+void ExpectNothingLeftBehind(const Place& place) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(place.game)) {
+    names.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"34fsosc.config", "GameData.config", "README.txt"}));
+}
+
+// The save and the record written, each with the access list noted before
+// the session, which gives the other user an entry or gives none.
+void ExpectAccessListsAsNoted(const Place& place, const Row& row, bool otherUsersEntry) {
+  ExpectWrittenHere(place, row);
+  const char* const names[] = {"GameData.config", "34fsosc.config"};
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(place.noted[i].find("user:1234:rw-\n") != std::string::npos, otherUsersEntry)
+        << place.noted[i];
+    EXPECT_EQ(AccessList(place.Game(names[i])), place.noted[i]) << names[i];
+  }
+}
+
+// What plain writing does to a save that is a named pipe with a reader:
+// every write goes through it whole, and it stays a pipe.
+void ExpectPipedSaves(const Place& place, const Row& row) {
+  struct stat info;
+  ASSERT_EQ(lstat(place.Game("GameData.config").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  // Character creation's save, then the two "/save"s.
+  const std::string copied = ReadWhole(place.Synced("copied")).value_or("");
+  EXPECT_EQ(Count(copied, kAylaSave), 2u) << Printable(copied);
+  EXPECT_EQ(ReadWhole(place.Game("34fsosc.config")), RecordAfter(row.offenses));
+}
+
 const Row kRows[] = {
-    {"LinksToSyncedFolderAbsolute",
-     [](Place& place) {
-       LinkFromSynced(place, false);
-       return std::string();
-     },
-     false, 1, true,
-     ExpectLinkedAndWritten, nullptr},
-    {"LinksToSyncedFolderRelative",
-     [](Place& place) {
-       LinkFromSynced(place, true);
-       return std::string();
-     },
-     false, 1, true,
-     ExpectLinkedAndWritten, nullptr},
+    Case("LinksToSyncedFolderAbsolute",
+         [](Place& place) {
+           LinkFromSynced(place, false);
+           return std::string();
+         },
+         ExpectLinkedAndWritten),
+    Case("LinksToSyncedFolderRelative",
+         [](Place& place) {
+           LinkFromSynced(place, true);
+           return std::string();
+         },
+         ExpectLinkedAndWritten),
     // Every link on the way is followed, each from its own folder.
-    {"ChainOfLinks",
-     [](Place& place) {
-       LinkFromSynced(place, true);
-       for (const char* name : {"GameData.config", "34fsosc.config"}) {
-         fs::rename(place.Game(name), place.Game(std::string("via-") + name));
-         fs::create_symlink(std::string("via-") + name, place.Game(name));
-       }
-       return std::string();
-     },
-     false, 1, true, ExpectLinkedAndWritten, nullptr},
+    Case("ChainOfLinks",
+         [](Place& place) {
+           LinkFromSynced(place, true);
+           for (const char* name : {"GameData.config", "34fsosc.config"}) {
+             fs::rename(place.Game(name), place.Game(std::string("via-") + name));
+             fs::create_symlink(std::string("via-") + name, place.Game(name));
+           }
+           return std::string();
+         },
+         ExpectLinkedAndWritten),
     // Links to files not made yet: the files are created where they lead.
     // A link counts as a file for the set-up, so nothing else is written.
-    {"DanglingLinks",
-     [](Place& place) {
-       for (const char* name : {"GameData.config", "README.txt", "34fsosc.config"}) {
-         fs::create_symlink(place.Synced(name), place.Game(name));
-       }
-       return std::string();
-     },
-     false, 1, true,
-     [](const Place& place, const Row& row) {
-       ExpectLinkedAndWritten(place, row);
-       // As an open that creates the file makes it: 0666 less the umask.
-       const mode_t mask = umask(0);
-       umask(mask);
-       struct stat info;
-       ASSERT_EQ(stat(place.Synced("GameData.config").c_str(), &info), 0);
-       EXPECT_EQ(info.st_mode & 07777, 0666u & ~mask);
-     },
-     nullptr},
+    Case("DanglingLinks",
+         [](Place& place) {
+           for (const char* name : {"GameData.config", "README.txt", "34fsosc.config"}) {
+             fs::create_symlink(place.Synced(name), place.Game(name));
+           }
+           return std::string();
+         },
+         [](const Place& place, const Row& row) {
+           ExpectLinkedAndWritten(place, row);
+           // As an open that creates the file makes it: 0666 less the umask.
+           const mode_t mask = umask(0);
+           umask(mask);
+           struct stat info;
+           ASSERT_EQ(stat(place.Synced("GameData.config").c_str(), &info), 0);
+           EXPECT_EQ(info.st_mode & 07777, 0666u & ~mask);
+         }),
     // The links' folder takes no new entries; the synced one, the player's
     // own, does.
-    {"LinksInFolderTakingNoNewEntries",
-     [](Place& place) { return LinksInReadOnlyFolder(place, true); }, true, 1, true,
-     ExpectLinkedAndWritten, nullptr},
+    Case("LinksInFolderTakingNoNewEntries",
+         [](Place& place) { return LinksInReadOnlyFolder(place, true); }, ExpectLinkedAndWritten)
+        .AsThePlayer(),
     // Neither folder takes new entries: the files themselves are written.
-    {"LinksIntoFolderTakingNoNewEntries",
-     [](Place& place) { return LinksInReadOnlyFolder(place, false); }, true, 1, true,
-     ExpectLinkedAndWritten, nullptr},
-    {"SecondHardLink",
-     [](Place& place) {
-       SetUpDataFiles(place.game);
-       fs::create_hard_link(place.Game("GameData.config"), place.Synced("GameData.backup"));
-       fs::create_hard_link(place.Game("34fsosc.config"), place.Game("34fsosc.backup"));
-       return std::string();
-     },
-     false, 1, true,
-     [](const Place& place, const Row& row) {
-       EXPECT_EQ(ReadWhole(place.Synced("GameData.backup")), kAylaSave);
-       EXPECT_EQ(ReadWhole(place.Game("GameData.config")), kAylaSave);
-       EXPECT_EQ(ReadWhole(place.Game("34fsosc.backup")), RecordAfter(row.offenses));
-       EXPECT_EQ(ReadWhole(place.Game("34fsosc.config")), RecordAfter(row.offenses));
-       EXPECT_TRUE(fs::equivalent(place.Game("GameData.config"), place.Synced("GameData.backup")));
-       EXPECT_EQ(fs::hard_link_count(place.Game("34fsosc.config")), 2u);
-     },
-     nullptr},
+    Case("LinksIntoFolderTakingNoNewEntries",
+         [](Place& place) { return LinksInReadOnlyFolder(place, false); }, ExpectLinkedAndWritten)
+        .AsThePlayer(),
+    Case("SecondHardLink",
+         [](Place& place) {
+           SetUpDataFiles(place.game);
+           fs::create_hard_link(place.Game("GameData.config"), place.Synced("GameData.backup"));
+           fs::create_hard_link(place.Game("34fsosc.config"), place.Game("34fsosc.backup"));
+           return std::string();
+         },
+         [](const Place& place, const Row& row) {
+           EXPECT_EQ(ReadWhole(place.Synced("GameData.backup")), kAylaSave);
+           EXPECT_EQ(ReadWhole(place.Game("GameData.config")), kAylaSave);
+           EXPECT_EQ(ReadWhole(place.Game("34fsosc.backup")), RecordAfter(row.offenses));
+           EXPECT_EQ(ReadWhole(place.Game("34fsosc.config")), RecordAfter(row.offenses));
+           EXPECT_TRUE(
+               fs::equivalent(place.Game("GameData.config"), place.Synced("GameData.backup")));
+           EXPECT_EQ(fs::hard_link_count(place.Game("34fsosc.config")), 2u);
+         }),
+    // A save with a second name, written in place, under a read lease (a
+    // file server's delegation): the write waits for the holder to let go,
+    // as plain writing's open does.
+    Case("LeaseOnFileWithSecondName",
+         [](Place& place) {
+           if (geteuid() != 0) return std::string("needs root, to take a lease on any file");
+           SetUpDataFiles(place.game);
+           fs::create_hard_link(place.Game("GameData.config"), place.Synced("GameData.backup"));
+           return HoldLease(place, place.Game("GameData.config"));
+         },
+         [](const Place& place, const Row& row) {
+           ExpectWrittenHere(place, row);
+           EXPECT_TRUE(
+               fs::equivalent(place.Game("GameData.config"), place.Synced("GameData.backup")));
+         }),
     // Full disks where the files already exist: the ban still comes at the
     // third offense.
-    {"FullDiskNoFreeBlock",
-     [](Place& place) { return FullDisk(place, "size=64k,mode=0755", FillBlocks); }, false, 3,
-     true, ExpectWrittenHere, nullptr},
-    {"FullDiskNoFreeInode",
-     [](Place& place) { return FullDisk(place, "size=1m,nr_inodes=16,mode=0755", FillInodes); },
-     false, 3, true, ExpectWrittenHere, nullptr},
+    Case("FullDiskNoFreeBlock",
+         [](Place& place) { return FullDisk(place, "size=64k,mode=0755", FillBlocks); },
+         ExpectWrittenHere)
+        .Offenses(3),
+    Case("FullDiskNoFreeInode",
+         [](Place& place) { return FullDisk(place, "size=1m,nr_inodes=16,mode=0755", FillInodes); },
+         ExpectWrittenHere)
+        .Offenses(3),
     // A folder two players share: the files stay the other user's.
-    {"AnotherUsersWritableFile",
-     [](Place& place) {
-       const std::string missing = MissingForUnprivilegedRuns();
-       if (!missing.empty()) return missing;
-       SetUpDataFiles(place.game);
-       for (const char* name : {"GameData.config", "README.txt", "34fsosc.config"}) {
-         Own(place.Game(name), kOtherUser);
-         Mode(place.Game(name), 0666);
-       }
-       Mode(place.game, 0777);
-       return std::string();
-     },
-     true, 1, true,
-     [](const Place& place, const Row& row) {
-       ExpectWrittenHere(place, row);
-       for (const char* name : {"GameData.config", "34fsosc.config"}) {
-         struct stat info;
-         ASSERT_EQ(stat(place.Game(name).c_str(), &info), 0);
-         EXPECT_EQ(info.st_uid, kOtherUser) << name;
-         EXPECT_EQ(info.st_gid, kOtherUser) << name;
-         EXPECT_EQ(info.st_mode & 07777, 0666u) << name;
-       }
-     },
-     nullptr},
-    {"AccessList",
-     [](Place& place) {
-       if (FindProgram("setfacl").empty() || FindProgram("getfacl").empty()) {
-         return std::string("needs setfacl and getfacl (acl)");
-       }
-       SetUpDataFiles(place.game);
-       for (const char* name : {"GameData.config", "34fsosc.config"}) {
-         if (Run({"setfacl", "-m", "u:1234:rw", place.Game(name)}, "/", "", 5s).exitCode != 0) {
-           return std::string("this file system takes no access lists");
-         }
-         place.noted.push_back(AccessList(place.Game(name)));
-       }
-       return std::string();
-     },
-     false, 1, true,
-     [](const Place& place, const Row& row) {
-       ExpectWrittenHere(place, row);
-       const char* const names[] = {"GameData.config", "34fsosc.config"};
-       for (size_t i = 0; i < 2; ++i) {
-         EXPECT_NE(place.noted[i].find("user:1234:rw-\n"), std::string::npos) << place.noted[i];
-         EXPECT_EQ(AccessList(place.Game(names[i])), place.noted[i]) << names[i];
-       }
-     },
-     nullptr},
-    {"CopiesInOtherPidNamespaces",
-     [](Place& place) {
-       if (geteuid() != 0) return std::string("needs root, for pid namespaces");
-       if (FindProgram("unshare").empty()) return std::string("needs unshare (util-linux)");
-       const Outcome probe =
-           Run({"unshare", "--pid", "--fork", "--mount-proc", "true"}, "/", "", 5s);
-       if (probe.exitCode != 0) return "cannot make a pid namespace here: " + probe.err;
-       SetUpDataFiles(place.game);
-       return std::string();
-     },
-     false, 0, true, nullptr, SaveWhileOthersStartUnseen},
+    Case("AnotherUsersWritableFile",
+         [](Place& place) {
+           const std::string missing = MissingForUnprivilegedRuns();
+           if (!missing.empty()) return missing;
+           SetUpDataFiles(place.game);
+           for (const char* name : {"GameData.config", "README.txt", "34fsosc.config"}) {
+             Own(place.Game(name), kOtherUser);
+             Mode(place.Game(name), 0666);
+           }
+           Mode(place.game, 0777);
+           return std::string();
+         },
+         [](const Place& place, const Row& row) {
+           ExpectWrittenHere(place, row);
+           for (const char* name : {"GameData.config", "34fsosc.config"}) {
+             struct stat info;
+             ASSERT_EQ(stat(place.Game(name).c_str(), &info), 0);
+             EXPECT_EQ(info.st_uid, kOtherUser) << name;
+             EXPECT_EQ(info.st_gid, kOtherUser) << name;
+             EXPECT_EQ(info.st_mode & 07777, 0666u) << name;
+           }
+         })
+        .AsThePlayer(),
+    // Every mode bit stays: set-user-id, set-group-id and sticky as root.
+    Case("SetIdAndStickyBitsAsRoot",
+         [](Place& place) {
+           if (geteuid() != 0) return std::string("needs root, to keep a set-user-id bit");
+           SetUpDataFiles(place.game);
+           for (const char* name : {"GameData.config", "34fsosc.config"}) {
+             Mode(place.Game(name), 07644);
+           }
+           return std::string();
+         },
+         [](const Place& place, const Row& row) {
+           ExpectWrittenHere(place, row);
+           ExpectModeKept(place, 07644);
+         }),
+    // Set-group-id and sticky on the player's own files.
+    Case("SetGroupIdAndStickyBits",
+         [](Place& place) { return PlayersFilesWithMode(place, 03640); },
+         [](const Place& place, const Row& row) {
+           ExpectWrittenHere(place, row);
+           ExpectModeKept(place, 03640);
+         })
+        .AsThePlayer(),
+    // A write-only file of the player's own, with an attribute the player
+    // may not read: it stays.
+    Case("WriteOnlyFilesAttribute",
+         [](Place& place) {
+           const std::string why = PlayersFilesWithMode(place, 0600);
+           if (!why.empty()) return why;
+           for (const char* name : {"GameData.config", "34fsosc.config"}) {
+             if (setxattr(place.Game(name).c_str(), "user.origin", "synced", 6, 0) != 0) {
+               return std::string("this file system keeps no user attributes");
+             }
+             Mode(place.Game(name), 0200);
+           }
+           return std::string();
+         },
+         [](const Place& place, const Row& row) {
+           ExpectWrittenHere(place, row);
+           ExpectModeKept(place, 0200);
+           for (const char* name : {"GameData.config", "34fsosc.config"}) {
+             char value[16] = {};
+             EXPECT_EQ(getxattr(place.Game(name).c_str(), "user.origin", value, sizeof value), 6)
+                 << name;
+             EXPECT_STREQ(value, "synced") << name;
+           }
+         })
+        .AsThePlayer(),
+    Case("AccessList",
+          [](Place& place) {
+            if (FindProgram("setfacl").empty() || FindProgram("getfacl").empty()) {
+              return std::string("needs setfacl and getfacl (acl)");
+            }
+            SetUpDataFiles(place.game);
+            for (const char* name : {"GameData.config", "34fsosc.config"}) {
+              if (Run({"setfacl", "-m", "u:1234:rw", place.Game(name)}, "/", "", 5s).exitCode !=
+                  0) {
+                return std::string("this file system takes no access lists");
+              }
+              place.noted.push_back(AccessList(place.Game(name)));
+            }
+            return std::string();
+          },
+          [](const Place& place, const Row& row) { ExpectAccessListsAsNoted(place, row, true); }),
+    // A folder's default access list, put there after the files were made:
+    // plain writing gives them no entry they did not have.
+    Case("FoldersDefaultAccessListOverFilesWithout",
+         [](Place& place) {
+           if (FindProgram("setfacl").empty() || FindProgram("getfacl").empty()) {
+             return std::string("needs setfacl and getfacl (acl)");
+           }
+           SetUpDataFiles(place.game);
+           if (Run({"setfacl", "-d", "-m", "u:1234:rw", place.game}, "/", "", 5s).exitCode != 0) {
+             return std::string("this file system takes no access lists");
+           }
+           for (const char* name : {"GameData.config", "34fsosc.config"}) {
+             place.noted.push_back(AccessList(place.Game(name)));
+           }
+           return std::string();
+         },
+         [](const Place& place, const Row& row) { ExpectAccessListsAsNoted(place, row, false); }),
+    // Files of names near the longest a folder takes: no temporary's name
+    // fits beside them.
+    Case("TargetNameOf250Bytes", [](Place& place) { return LinksToLongNames(place, 250); },
+         [](const Place& place, const Row& row) {
+           for (const char* name : {"GameData.config", "34fsosc.config"}) {
+             EXPECT_TRUE(fs::is_symlink(place.Game(name))) << name;
+           }
+           EXPECT_EQ(ReadWhole(place.noted[0]), kAylaSave);
+           EXPECT_EQ(ReadWhole(place.noted[1]), RecordAfter(row.offenses));
+         }),
+    // A player who wants no save file links it to /dev/null.
+    Case("SaveLinkedToDevNull",
+         [](Place& place) {
+           SetUpDataFiles(place.game);
+           fs::remove(place.Game("GameData.config"));
+           fs::create_symlink("/dev/null", place.Game("GameData.config"));
+           return std::string();
+         },
+         [](const Place& place, const Row& row) {
+           EXPECT_EQ(fs::read_symlink(place.Game("GameData.config")), "/dev/null");
+           EXPECT_TRUE(fs::is_character_file("/dev/null"));
+           EXPECT_EQ(ReadWhole(place.Game("34fsosc.config")), RecordAfter(row.offenses));
+         }),
+    // A save that is a named pipe another program reads.
+    Case("SaveIsNamedPipeWithReader",
+         [](Place& place) {
+           SetUpDataFiles(place.game);
+           fs::remove(place.Game("GameData.config"));
+           if (mkfifo(place.Game("GameData.config").c_str(), 0644) != 0) Fail("mkfifo");
+           ReadPipeInto(place, place.Game("GameData.config"), place.Synced("copied"));
+           return std::string();
+         },
+         ExpectPipedSaves),
+    // With no reader, plain writing would wait for one for ever; the game
+    // says the save failed, at once, and plays on.
+    Case("SaveIsNamedPipeWithoutReader",
+         [](Place& place) {
+           SetUpDataFiles(place.game);
+           fs::remove(place.Game("GameData.config"));
+           if (mkfifo(place.Game("GameData.config").c_str(), 0644) != 0) Fail("mkfifo");
+           return std::string();
+         },
+         [](const Place& place, const Row& row) {
+           struct stat info;
+           ASSERT_EQ(lstat(place.Game("GameData.config").c_str(), &info), 0);
+           EXPECT_TRUE(S_ISFIFO(info.st_mode));
+           EXPECT_EQ(ReadWhole(place.Game("34fsosc.config")), RecordAfter(row.offenses));
+         })
+        .SavesFail(),
+    // A folder that lets no entry go (chattr +a): the files are written in
+    // place, and nothing is left beside them.
+    Case("AppendOnlyFolderLeavesNothing",
+         [](Place& place) {
+           if (geteuid() != 0) return std::string("needs root, to mark a folder append-only");
+           if (FindProgram("chattr").empty()) return std::string("needs chattr (e2fsprogs)");
+           SetUpDataFiles(place.game);
+           if (Run({"chattr", "+a", place.game}, "/", "", 5s).exitCode != 0) {
+             return std::string("this file system cannot mark a folder append-only");
+           }
+           const std::string folder = place.game;
+           place.undos.push_back([folder] { Run({"chattr", "-a", folder}, "/", "", 5s); });
+           return std::string();
+         },
+         [](const Place& place, const Row& row) {
+           ExpectWrittenHere(place, row);
+           ExpectNothingLeftBehind(place);
+         }),
+    Case("CopiesInOtherPidNamespaces",
+          [](Place& place) {
+            const std::string why = PidNamespacesMissing();
+            if (!why.empty()) return why;
+            SetUpDataFiles(place.game);
+            return std::string();
+          },
+          nullptr)
+         .Offenses(0)
+         .PlayedBy(SaveWhileOthersStartUnseen),
+    // No save yet, and every temporary name the game's own process id
+    // gives (1, in a pid namespace: a container) taken by a stray folder:
+    // the files are created at their own names.
+    Case("EveryTemporaryNameTakenWithNoSave",
+         [](Place& place) {
+           const std::string why = PidNamespacesMissing();
+           if (!why.empty()) return why;
+           for (unsigned n = 0; n < 64; ++n) {
+             fs::create_directory(place.Game("GameData.config.1-" + std::to_string(n) + ".tmp"));
+           }
+           return std::string();
+         },
+         [](const Place& place, const Row& row) {
+           ExpectWrittenHere(place, row);
+           EXPECT_TRUE(IsReadmeText(ReadWhole(place.Game("README.txt")).value_or("")));
+         })
+        .InItsOwnPidNamespace(),
     // A link another user planted in a sticky folder anyone may write is
     // never followed: the save fails and the file it leads to is untouched.
-    {"LinkPlantedInStickyFolder",
-     [](Place& place) {
-       const std::string missing = MissingForUnprivilegedRuns();
-       if (!missing.empty()) return missing;
-       SetUpDataFiles(place.game);
-       for (const char* name : {"README.txt", "34fsosc.config"}) Own(place.Game(name), kPlayer);
-       fs::remove(place.Game("GameData.config"));
-       WriteWhole(place.Synced("precious"), "the player's own\n");
-       Own(place.Synced("precious"), kPlayer);
-       fs::create_symlink(place.Synced("precious"), place.Game("GameData.config"));
-       Own(place.Game("GameData.config"), kOtherUser);
-       Mode(place.game, 01777);
-       return std::string();
-     },
-     true, 1, false,
-     [](const Place& place, const Row& row) {
-       EXPECT_EQ(ReadWhole(place.Synced("precious")), "the player's own\n");
-       EXPECT_TRUE(fs::is_symlink(place.Game("GameData.config")));
-       EXPECT_EQ(fs::read_symlink(place.Game("GameData.config")), place.Synced("precious"));
-       EXPECT_EQ(ReadWhole(place.Game("34fsosc.config")), RecordAfter(row.offenses));
-     },
-     nullptr},
+    Case("LinkPlantedInStickyFolder",
+         [](Place& place) {
+           const std::string missing = MissingForUnprivilegedRuns();
+           if (!missing.empty()) return missing;
+           SetUpDataFiles(place.game);
+           for (const char* name : {"README.txt", "34fsosc.config"}) {
+             Own(place.Game(name), kPlayer);
+           }
+           fs::remove(place.Game("GameData.config"));
+           WriteWhole(place.Synced("precious"), "the player's own\n");
+           Own(place.Synced("precious"), kPlayer);
+           fs::create_symlink(place.Synced("precious"), place.Game("GameData.config"));
+           Own(place.Game("GameData.config"), kOtherUser);
+           Mode(place.game, 01777);
+           return std::string();
+         },
+         [](const Place& place, const Row& row) {
+           EXPECT_EQ(ReadWhole(place.Synced("precious")), "the player's own\n");
+           EXPECT_TRUE(fs::is_symlink(place.Game("GameData.config")));
+           EXPECT_EQ(fs::read_symlink(place.Game("GameData.config")), place.Synced("precious"));
+           EXPECT_EQ(ReadWhole(place.Game("34fsosc.config")), RecordAfter(row.offenses));
+         })
+        .AsThePlayer()
+        .SavesFail(),
 };
 
 class PlainWritingSucceeds : public ::testing::TestWithParam<Row> {};
@@ -452,6 +804,110 @@ INSTANTIATE_TEST_SUITE_P(Rows, PlainWritingSucceeds, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<Row>& info) {
                            return std::string(info.param.name);
                          });
+
+// ---- A new file is no one else's to open -------------------------------------
+
+// Watches `folder` as `user`, whose only group is `group`: every entry that
+// appears is tried, for reading, at once and again while it is there. Writes
+// "seen NAME" for each entry it came upon and "opened NAME" for each it got
+// a descriptor of to `report`. Runs until killed.
+pid_t WatchFolder(const std::string& folder, uid_t user, gid_t group, int report) {
+  const pid_t watcher = fork();
+  if (watcher != 0) return watcher;
+  const gid_t groups[] = {group};
+  if (setgroups(1, groups) != 0 || setgid(user) != 0 || setuid(user) != 0) _exit(2);
+  const int events = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (events < 0 || inotify_add_watch(events, folder.c_str(), IN_CREATE | IN_MOVED_TO) < 0) {
+    _exit(3);
+  }
+  std::set<std::string> seen, opened;
+  const auto tryOpen = [&](const std::string& name) {
+    if (name == "." || name == "..") return;
+    if (seen.insert(name).second) {
+      const std::string line = "seen " + name + "\n";
+      if (write(report, line.data(), line.size()) < 0) _exit(4);
+    }
+    const int fd = open((folder + "/" + name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    close(fd);
+    if (opened.insert(name).second) {
+      const std::string line = "opened " + name + "\n";
+      if (write(report, line.data(), line.size()) < 0) _exit(4);
+    }
+  };
+  alignas(inotify_event) char buffer[4096];
+  for (;;) {
+    // Each new entry the moment it is told of, then every entry there.
+    for (ssize_t n; (n = read(events, buffer, sizeof buffer)) > 0;) {
+      for (char* at = buffer; at < buffer + n;) {
+        const inotify_event* event = reinterpret_cast<const inotify_event*>(at);
+        if (event->len > 0) tryOpen(event->name);
+        at += sizeof(inotify_event) + event->len;
+      }
+    }
+    if (DIR* dir = opendir(folder.c_str())) {
+      while (const dirent* entry = readdir(dir)) tryOpen(entry->d_name);
+      closedir(dir);
+    }
+  }
+}
+
+// A folder the player shares with another user's group, set-group-id so
+// that whatever is made there is in that group. The player's save and
+// record keep the player's own group, which the other user is not in
+// (0640: no one else may read them). While the game writes them, each step
+// after the new file is made slowed down to a fifth of a second, the other
+// user tries to open every entry that appears: it never gets a descriptor.
+TEST(NewFilesStayPrivate, AnotherMemberOfTheFoldersGroupNeverOpensOne) {
+  const std::string missing = MissingForUnprivilegedRuns();
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  if (FindProgram("strace").empty()) GTEST_SKIP() << "needs strace, to slow the writes down";
+  Place place;
+  SetUpDataFiles(place.game);
+  for (const char* name : {"GameData.config", "README.txt", "34fsosc.config"}) {
+    Own(place.Game(name), kPlayer);
+    Mode(place.Game(name), 0640);
+  }
+  ASSERT_EQ(lchown(place.game.c_str(), kPlayer, test_users::kFoldersGroup), 0);
+  Mode(place.game, 02770);
+  const std::string reportPath = place.Synced("watched");
+  const int report = open(reportPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  ASSERT_GE(report, 0);
+  const pid_t watcher = WatchFolder(place.game, kOtherUser, test_users::kFoldersGroup, report);
+  ASSERT_GT(watcher, 0);
+  close(report);
+  place.undos.push_back([watcher] {
+    kill(watcher, SIGKILL);
+    waitpid(watcher, nullptr, 0);
+  });
+
+  const std::string slowed = "fchown,fchmod,fsetxattr,fsync";
+  std::vector<std::string> game = {FindProgram("strace"), "-f", "-qq", "-o", "/dev/null",
+                                   "-e", "trace=" + slowed,
+                                   "-e", "inject=" + slowed + ":delay_enter=200000"};
+  for (const std::string& part : AsPlayer({GameForAnyUser()})) game.push_back(part);
+  const int offenses = 2;
+  Child child(game, place.game, SaveAndOffend(offenses), InputEnd::Closes);
+  child.Pump(Clock::now() + 60s);
+  const Outcome outcome = child.Wait();
+  const std::string shown = Printable(outcome.out) + Printable(outcome.err);
+  ASSERT_EQ(outcome.exitCode, 0) << shown;
+  EXPECT_EQ(Count(outcome.out, "Game Saved.\n"), 2u) << shown;
+  place.undos.back()();
+  place.undos.pop_back();
+
+  const std::string watched = ReadWhole(reportPath).value_or("");
+  EXPECT_NE(watched.find(".tmp\n"), std::string::npos) << "no new file was seen:\n" << watched;
+  EXPECT_EQ(watched.find("opened "), std::string::npos) << watched;
+  EXPECT_EQ(ReadWhole(place.Game("GameData.config")), kAylaSave);
+  EXPECT_EQ(ReadWhole(place.Game("34fsosc.config")), RecordAfter(offenses));
+  for (const char* name : {"GameData.config", "34fsosc.config"}) {
+    struct stat info;
+    ASSERT_EQ(stat(place.Game(name).c_str(), &info), 0);
+    EXPECT_EQ(info.st_gid, kPlayer) << name;
+    EXPECT_EQ(info.st_mode & 07777, 0640u) << name;
+  }
+}
 
 }  // namespace
 }  // namespace e2e

@@ -1,6 +1,7 @@
 // The writer's temporary files: which leftovers the set-up clears and which
 // entries it never touches (another copy's file in flight, by its writer's
-// id or by its age, or any entry of the player's own).
+// id or by its age, or any entry of the player's own); and the one judgement
+// of whether a new file passes for the old one.
 #include "files/data_files.h"
 
 #include <gtest/gtest.h>
@@ -111,18 +112,88 @@ TEST_F(LeftoverTest, WriteStepsPastTakenNames) {
 }
 
 // More taken names than a write tries (from wherever this process has got
-// to): a file that is there is still
-// written, in place; a missing one cannot be made.
+// to): the file is written as a plain write would write it, a missing one
+// created at its own name, one that is there in place.
 TEST_F(LeftoverTest, NamesAllTakenFallsBackToWritingInPlace) {
   for (unsigned n = 0; n < 500; ++n) {
     fs::create_directory(TemporaryFileName("GameData.config", os::CurrentProcessId(), n));
   }
-  EXPECT_FALSE(ReplaceDataFile("GameData.config", "first\n"));
-  EXPECT_FALSE(Exists("GameData.config"));
+  EXPECT_TRUE(ReplaceDataFile("GameData.config", "first\n"));
+  EXPECT_EQ(FromDisk(ReadFile("GameData.config")), "first\n");
   WriteFile("GameData.config", "an older, longer save\n");
   EXPECT_TRUE(ReplaceDataFile("GameData.config", "second\n"));
   EXPECT_EQ(FromDisk(ReadFile("GameData.config")), "second\n");
   EXPECT_EQ(TemporaryFiles().size(), 500u);
+}
+
+// ---- Whether a new file passes for the old one ---------------------------
+
+// A player's own file as the system shows it: one name, set-group-id, an
+// attribute.
+os::FileFacts PlainFile() {
+  os::FileFacts facts;
+  facts.known = true;
+  facts.names = 1;
+  facts.mode = 02644;
+  facts.owner = 1000;
+  facts.group = 1000;
+  facts.attributes = {{"user.origin", "synced"}};
+  return facts;
+}
+
+struct FactsCase {
+  const char* label;
+  void (*change)(os::FileFacts& facts);
+};
+void PrintTo(const FactsCase& c, std::ostream* os) { *os << c.label; }
+
+class PassesForTest : public ::testing::TestWithParam<FactsCase> {};
+
+// Anything the new file shows otherwise than the old one, or does not show
+// at all, and it is no replacement.
+TEST_P(PassesForTest, NewFileThatDiffersInOneThingDoesNotPass) {
+  const os::FileFacts old = PlainFile();
+  os::FileFacts made = PlainFile();
+  EXPECT_TRUE(PassesFor(&made, old));
+  GetParam().change(made);
+  EXPECT_FALSE(PassesFor(&made, old));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Facts, PassesForTest,
+    ::testing::Values(
+        FactsCase{"NotRead", [](os::FileFacts& f) { f.known = false; }},
+        FactsCase{"SecondName", [](os::FileFacts& f) { f.names = 2; }},
+        FactsCase{"SetGroupIdDropped", [](os::FileFacts& f) { f.mode = 0644; }},
+        FactsCase{"GroupBits", [](os::FileFacts& f) { f.mode = 02664; }},
+        FactsCase{"StickyBit", [](os::FileFacts& f) { f.mode = 03644; }},
+        FactsCase{"Owner", [](os::FileFacts& f) { f.owner = 0; }},
+        FactsCase{"Group", [](os::FileFacts& f) { f.group = 3001; }},
+        FactsCase{"Flags", [](os::FileFacts& f) { f.flags = 0x40; }},
+        FactsCase{"AttributeMissing", [](os::FileFacts& f) { f.attributes.clear(); }},
+        FactsCase{"AttributeValue", [](os::FileFacts& f) { f.attributes[0].second = "local"; }},
+        FactsCase{"AttributeAdded",
+                  [](os::FileFacts& f) {
+                    f.attributes.push_back({"system.posix_acl_access", "entries"});
+                  }}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Before anything is made: an old file with another name, or one not read
+// in full, could never be matched. One whose last name another writer's
+// rename took while it was looked at can be replaced again.
+TEST(PassesForOldFile, OnlyAFileOfOneNameReadInFullCanBeReplaced) {
+  os::FileFacts old = PlainFile();
+  EXPECT_TRUE(PassesFor(nullptr, old));
+  old.names = 0;
+  EXPECT_TRUE(PassesFor(nullptr, old));
+  old.names = 2;
+  EXPECT_FALSE(PassesFor(nullptr, old));
+  old = PlainFile();
+  old.known = false;
+  old.error = 13;
+  EXPECT_FALSE(PassesFor(nullptr, old));
+  os::FileFacts made = PlainFile();
+  EXPECT_FALSE(PassesFor(&made, old));
 }
 
 }  // namespace

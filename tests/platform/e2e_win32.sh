@@ -451,5 +451,23 @@ begin "a disk with no free inode still takes the writes"
 check_full_disk inode nr_inodes=16
 finish
 
+# A player who wants no save file links it to /dev/null, which wine shows
+# as a character device: the saves go there, as a plain write would send
+# them, and the link stays. The record is written as ever.
+begin "a save linked to /dev/null takes the saves and stays a link"
+dir=$(set_up_case devnull)
+rm "$dir/run/GameData.config"
+ln -s /dev/null "$dir/run/GameData.config"
+run_game "$dir" $'3\r\n/save\r\nshit\r\n'
+out=$(cat "$dir/out")
+expect_rc "$dir" 0
+contains "Game Saved." "$out" || fail "no \"Game Saved.\""
+contains "Could not save game." "$out" && fail "the save was reported failed"
+[ "$(readlink "$dir/run/GameData.config")" = /dev/null ] || fail "the save's link was replaced"
+[ -c /dev/null ] || fail "/dev/null is no longer a device"
+expect_content "$dir/run/34fsosc.config" "$one_offense"
+ls "$dir/run" | grep -q '\.tmp$' && fail "temporary files left: $(ls "$dir/run")"
+finish
+
 echo "windows e2e: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

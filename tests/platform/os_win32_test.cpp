@@ -6,14 +6,18 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "files/data_files.h"
 #include "files/file_setup.h"
+#include "files/save_file.h"
 #include "moderation/ban_record.h"
 #include "platform/os.h"
+#include "platform/os_win32_seams.h"
 #include "startup/game_state.h"
 #include "support/session.h"
 
@@ -232,8 +236,14 @@ TEST_F(PlatformFileTest, ProbePathTellsPresentFromMissing) {
 
 const os::FileAtName kNothing{};
 
+// A new file like nothing: what the step came to.
+os::WriteResult WriteNew(const std::string& path, const std::string& bytes) {
+  os::FileFacts made;
+  return os::WriteNewFile(path, bytes, kNothing, made).result;
+}
+
 TEST_F(PlatformFileTest, WriteNewFileStoresTheBytesUnchanged) {
-  ASSERT_EQ(os::WriteNewFile("new.txt", std::string("a\r\nb\n\0c", 7), kNothing),
+  ASSERT_EQ(WriteNew("new.txt", std::string("a\r\nb\n\0c", 7)),
             os::WriteResult::Done);
   EXPECT_EQ(ReadFile("new.txt"), std::string("a\r\nb\n\0c", 7));
 }
@@ -241,25 +251,25 @@ TEST_F(PlatformFileTest, WriteNewFileStoresTheBytesUnchanged) {
 TEST_F(PlatformFileTest, WriteNewFileNeverTouchesAnExistingEntry) {
   WriteFile("taken.txt", "old");
   fs::create_directory("taken-folder");
-  EXPECT_EQ(os::WriteNewFile("taken.txt", "new", kNothing), os::WriteResult::NameTaken);
-  EXPECT_EQ(os::WriteNewFile("taken-folder", "new", kNothing), os::WriteResult::NameTaken);
+  EXPECT_EQ(WriteNew("taken.txt", "new"), os::WriteResult::NameTaken);
+  EXPECT_EQ(WriteNew("taken-folder", "new"), os::WriteResult::NameTaken);
   EXPECT_EQ(ReadFile("taken.txt"), "old");
   EXPECT_TRUE(fs::is_directory("taken-folder"));
 }
 
 TEST_F(PlatformFileTest, WriteNewFileInAMissingFolderLeavesNothing) {
-  EXPECT_EQ(os::WriteNewFile("absent-folder\\new.txt", "x", kNothing), os::WriteResult::Failed);
+  EXPECT_EQ(WriteNew("absent-folder\\new.txt", "x"), os::WriteResult::Failed);
   EXPECT_FALSE(Exists("absent-folder"));
 }
 
 TEST_F(PlatformFileTest, ReplaceWithPutsTheNewFileInPlace) {
   WriteFile("target.txt", "old contents");
   WriteFile("target.txt.new", "new");
-  ASSERT_EQ(os::ReplaceWith("target.txt.new", "target.txt"), os::WriteResult::Done);
+  ASSERT_EQ(os::ReplaceWith("target.txt.new", "target.txt").result, os::WriteResult::Done);
   EXPECT_EQ(ReadFile("target.txt"), "new");
   EXPECT_FALSE(Exists("target.txt.new"));
   // The new file gone before the move: the writer may make it once more.
-  EXPECT_EQ(os::ReplaceWith("target.txt.new", "target.txt"), os::WriteResult::Vanished);
+  EXPECT_EQ(os::ReplaceWith("target.txt.new", "target.txt").result, os::WriteResult::Vanished);
   EXPECT_EQ(ReadFile("target.txt"), "new");
 }
 
@@ -298,13 +308,16 @@ TEST_F(PlatformFileTest, InspectNameTellsWhatAReplacementMustKeep) {
   const os::FileAtName plain = os::InspectName("plain.txt");
   EXPECT_EQ(plain.kind, os::FileAtName::Kind::WritableFile);
   EXPECT_EQ(plain.path, "plain.txt");
-  EXPECT_TRUE(plain.replaceable);
+  EXPECT_TRUE(plain.facts.known) << plain.facts.error;
+  EXPECT_EQ(plain.facts.names, 1u);
+  EXPECT_TRUE(PassesFor(nullptr, plain.facts));
   const os::FileAtName hidden = os::InspectName("hidden.txt");
-  EXPECT_TRUE(hidden.replaceable);
-  EXPECT_NE(hidden.attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
+  EXPECT_TRUE(PassesFor(nullptr, hidden.facts));
+  EXPECT_NE(hidden.facts.flags & FILE_ATTRIBUTE_HIDDEN, 0u);
   const os::FileAtName linked = os::InspectName("linked.txt");
   EXPECT_EQ(linked.kind, os::FileAtName::Kind::WritableFile);
-  EXPECT_FALSE(linked.replaceable);
+  EXPECT_EQ(linked.facts.names, 2u);
+  EXPECT_FALSE(PassesFor(nullptr, linked.facts));
 }
 
 // Hidden and system files are still replaced whole, and the new file has
@@ -416,12 +429,15 @@ INSTANTIATE_TEST_SUITE_P(Readers, HeldFileTest, ::testing::Values(Holder::CRunti
 // the old content is left at the end.
 TEST_F(PlatformFileTest, WriteInPlaceTruncates) {
   WriteFile("GameData.config", std::string(500, 'x'));
-  ASSERT_TRUE(os::WriteInPlace("GameData.config", "short\r\n"));
+  ASSERT_EQ(os::WriteInPlace("GameData.config", "short\r\n").result, os::WriteResult::Done);
   EXPECT_EQ(ReadFile("GameData.config"), "short\r\n");
-  EXPECT_FALSE(os::WriteInPlace("absent.config", "x"));
-  EXPECT_FALSE(Exists("absent.config"));
+  // As a plain write: a file not there yet is made.
+  EXPECT_EQ(os::WriteInPlace("absent.config", "x").result, os::WriteResult::Done);
+  EXPECT_EQ(ReadFile("absent.config"), "x");
   fs::create_directory("folder.config");
-  EXPECT_FALSE(os::WriteInPlace("folder.config", "x"));
+  const os::WriteOutcome folder = os::WriteInPlace("folder.config", "x");
+  EXPECT_NE(folder.result, os::WriteResult::Done);
+  EXPECT_NE(folder.error, 0);
 }
 
 TEST_F(PlatformFileTest, RemoveFileIsDoneWhenNothingIsLeft) {
@@ -434,19 +450,144 @@ TEST_F(PlatformFileTest, RemoveFileIsDoneWhenNothingIsLeft) {
 
 TEST_F(PlatformFileTest, NarrowPathsAreUtf8) {
   const std::string name = "na\xc3\xafve \xe2\x82\xac.txt";  // "naïve €.txt"
-  ASSERT_EQ(os::WriteNewFile(name, "x", kNothing), os::WriteResult::Done);
+  ASSERT_EQ(WriteNew(name, "x"), os::WriteResult::Done);
   EXPECT_TRUE(fs::exists(fs::path(L"na\u00efve \u20ac.txt")));
   EXPECT_EQ(os::ProbePath(name), os::PathState::Present);
-  ASSERT_EQ(os::ReplaceWith(name, "plain.txt"), os::WriteResult::Done);
+  ASSERT_EQ(os::ReplaceWith(name, "plain.txt").result, os::WriteResult::Done);
   EXPECT_EQ(ReadFile("plain.txt"), "x");
 }
 
 TEST_F(PlatformFileTest, InvalidUtf8NamesFailCleanly) {
   const std::string name = "bad\xff.txt";
-  EXPECT_EQ(os::WriteNewFile(name, "x", kNothing), os::WriteResult::Failed);
+  EXPECT_EQ(WriteNew(name, "x"), os::WriteResult::Failed);
   EXPECT_EQ(os::ProbePath(name), os::PathState::Unknown);
   EXPECT_FALSE(os::RemoveFile(name));
   EXPECT_TRUE(fs::is_empty(fs::current_path()));
+}
+
+// ---- The move meets a sharing violation -------------------------------------
+
+// So many moves fail as Windows fails them while another program holds the
+// file open without sharing its deletion; wine answers access denied there.
+int sharingViolationsLeft = 0;
+
+BOOL WINAPI MoveMeetingSharingViolations(LPCWSTR from, LPCWSTR to, DWORD flags) {
+  if (sharingViolationsLeft > 0) {
+    --sharingViolationsLeft;
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return FALSE;
+  }
+  return MoveFileExW(from, to, flags);
+}
+
+class SharingViolationTest : public GameTest {
+ protected:
+  void SetUp() override {
+    GameTest::SetUp();
+    os::moveForReplacement = MoveMeetingSharingViolations;
+  }
+  void TearDown() override {
+    os::moveForReplacement = MoveFileExW;
+    sharingViolationsLeft = 0;
+    GameTest::TearDown();
+  }
+};
+
+// A few violations are waited out: the file is replaced.
+TEST_F(SharingViolationTest, ShortOneIsWaitedOutAndTheFileReplaced) {
+  WriteFile("34fsosc.config", "Banned: False\r\nOffenses: 1\r\n");
+  const unsigned long long before = FileIndex(L"34fsosc.config");
+  sharingViolationsLeft = 3;
+  gameState.offenseCount = 2;
+  EXPECT_TRUE(WriteBanRecord());
+  EXPECT_EQ(ReadFile("34fsosc.config"), "Banned: False\r\nOffenses: 2\r\n");
+  EXPECT_NE(FileIndex(L"34fsosc.config"), before);
+  EXPECT_EQ(sharingViolationsLeft, 0);
+  EXPECT_TRUE(TemporaryFiles().empty());
+}
+
+// One that lasts: after a short wait the file is written in place, as a
+// plain write would write it, and the new file is gone.
+TEST_F(SharingViolationTest, LastingOneEndsInAWriteInPlace) {
+  WriteFile("34fsosc.config", "Banned: False\r\nOffenses: 1\r\n");
+  const unsigned long long before = FileIndex(L"34fsosc.config");
+  sharingViolationsLeft = 1000;
+  gameState.offenseCount = 2;
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(WriteBanRecord());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
+  EXPECT_EQ(ReadFile("34fsosc.config"), "Banned: False\r\nOffenses: 2\r\n");
+  EXPECT_EQ(FileIndex(L"34fsosc.config"), before);
+  EXPECT_TRUE(TemporaryFiles().empty());
+}
+
+// ---- A temporary's full path past MAX_PATH ----------------------------------
+
+// In a folder whose path leaves room for the data files' names but not for
+// a temporary's (without the long-path prefix): no temporary is made (wine
+// would take the longer path, Windows would not), and a file not there yet
+// is created at its own name, as a plain write would create it. Once there,
+// it is reached by its final path, which keeps the long-path prefix where
+// it needs it, and is written again.
+TEST_F(PlatformFileTest, TemporaryPathPastMaxPathFallsBackToPlainWriting) {
+  const fs::path home = fs::current_path();
+  const size_t room = MAX_PATH - 1 - home.wstring().size() - 1 - std::strlen("\\GameData.config");
+  ASSERT_GT(room, 8u) << "the test folder's path is too long already";
+  const fs::path deep = home / std::string(room, 'd');
+  fs::create_directory(deep);
+  fs::current_path(deep);
+  os::FileFacts made;
+  const os::WriteOutcome temporary =
+      os::WriteNewFile("GameData.config.1234-0.tmp", "x", kNothing, made);
+  const bool temporaryMade = Exists("GameData.config.1234-0.tmp");
+  EXPECT_TRUE(WriteSaveFile(SaveLayout::Default));
+  const std::string first = ReadFile("GameData.config");
+  EXPECT_TRUE(WriteSaveFile(SaveLayout::Full));
+  const std::string second = ReadFile("GameData.config");
+  const std::vector<std::string> left = TemporaryFiles();
+  fs::current_path(home);
+  EXPECT_EQ(temporary.result, os::WriteResult::NameTooLong);
+  EXPECT_EQ(temporary.error, ERROR_FILENAME_EXCED_RANGE);
+  EXPECT_FALSE(temporaryMade);
+  EXPECT_EQ(first.size(), 102u);
+  EXPECT_TRUE(AllLineEndsAreCrLf(second));
+  EXPECT_NE(second.find("Max Exp: 100\r\n"), std::string::npos);
+  EXPECT_TRUE(left.empty());
+}
+
+// ---- An alternate data stream ----------------------------------------------
+
+// A file with a named stream (a download's Zone.Identifier) is written in
+// place, as a plain write would write it, and keeps the stream; a new file
+// would have none.
+TEST_F(PlatformFileTest, FileWithANamedStreamKeepsIt) {
+  WriteFile("GameData.config", "old save\r\n");
+  HANDLE stream = CreateFileW(L"GameData.config:Zone.Identifier", GENERIC_WRITE, 0, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (stream == INVALID_HANDLE_VALUE) GTEST_SKIP() << "no named streams here: " << GetLastError();
+  DWORD written = 0;
+  const bool wrote = ::WriteFile(stream, "ZoneId=3", 8, &written, nullptr) != 0;
+  CloseHandle(stream);
+  ASSERT_TRUE(wrote);
+  if (fs::exists(fs::path(L"GameData.config:Zone.Identifier"))) {
+    // wine makes a file of that name instead.
+    for (const auto& entry : fs::directory_iterator(".")) {
+      if (entry.path().filename().wstring().find(L':') != std::wstring::npos) {
+        GTEST_SKIP() << "this system keeps no named streams, only files with a colon";
+      }
+    }
+  }
+  const os::FileAtName found = os::InspectName("GameData.config");
+  bool noted = false;
+  for (const auto& attribute : found.facts.attributes) {
+    noted = noted || attribute.first == "streams";
+  }
+  if (!noted) GTEST_SKIP() << "this system does not list a file's streams";
+  const unsigned long long before = FileIndex(L"GameData.config");
+  EXPECT_TRUE(WriteSaveFile(SaveLayout::Full));
+  EXPECT_EQ(FileIndex(L"GameData.config"), before);
+  EXPECT_EQ(ReadFile("GameData.config:Zone.Identifier"), "ZoneId=3");
+  EXPECT_TRUE(TemporaryFiles().empty());
 }
 
 }  // namespace

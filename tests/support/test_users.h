@@ -15,4 +15,9 @@ constexpr uid_t kPlayer = 65534;
 // tests/platform/e2e_win32.sh reads the id from this line.
 constexpr uid_t kOtherUser = 1234;
 
+// The group of a folder that the other user shares with the player: the
+// other user is in it, the player is not (the player's files there keep the
+// player's own group).
+constexpr gid_t kFoldersGroup = 3001;
+
 }  // namespace test_users
