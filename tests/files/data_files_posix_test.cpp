@@ -218,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(Names, WriteDestinationTest, ::testing::ValuesIn(kNameC
 
 // ---- What a replacement carries over --------------------------------------
 
-// An access list that lets the user 65534 read and write: the bytes of
+// An access list that lets the unprivileged player (kNobody) read and write: the bytes of
 // system.posix_acl_access (version 2; entries of tag, permissions, id).
 std::string AccessListForNobody() {
   std::string bytes;

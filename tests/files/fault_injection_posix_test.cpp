@@ -441,8 +441,8 @@ TEST_F(PartialWriteTest, BanRecordCutShortLeavesTheOldRecord) {
   ExpectNoTemporaryFiles();
 }
 
-// The README (1444 bytes) does not fit under the limit; the save (97) and
-// the record (26) do.
+// The README (kReadmeLength bytes) does not fit under the limit; the
+// default save and record do.
 TEST_F(PartialWriteTest, SetUpNamesTheFileCutShortAndKeepsItsOldContent) {
   PlaceOldFiles();
   fs::remove("GameData.config");
