@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "support/session.h"
 
@@ -243,6 +244,53 @@ TEST_F(ConsoleTest, ReadErrorEndsTheInputAfterTheLineSoFar) {
     std::cin.rdbuf(saved);
     std::cin.clear();
   }
+}
+
+// Input with no get area at all, as a conforming unbuffered stream buffer
+// may have: underflow shows the next character without taking it, uflow
+// takes it. A reader that keeps looking without taking would never end, so
+// past a bound of looks in a row the input shows as ended and the buffer
+// remembers that it was spun on.
+class UnbufferedInput : public std::streambuf {
+ public:
+  explicit UnbufferedInput(std::string text) : text_(std::move(text)) {}
+  bool SpunOn() const { return spunOn_; }
+
+ protected:
+  int_type underflow() override {
+    if (++looks_ > kLooksInARow) {
+      spunOn_ = true;
+      return traits_type::eof();
+    }
+    return at_ < text_.size() ? traits_type::to_int_type(text_[at_]) : traits_type::eof();
+  }
+  int_type uflow() override {
+    looks_ = 0;
+    return at_ < text_.size() ? traits_type::to_int_type(text_[at_++]) : traits_type::eof();
+  }
+
+ private:
+  static constexpr int kLooksInARow = 1000;
+  std::string text_;
+  size_t at_ = 0;
+  int looks_ = 0;
+  bool spunOn_ = false;
+};
+
+TEST_F(ConsoleTest, ReadLineReadsEveryLineThroughAnUnbufferedStreamBuffer) {
+  // An empty line, one longer than a chunk, and a last one without a newline.
+  const std::string longLine = PatternLine(20000);
+  UnbufferedInput unbuffered("first\n\n" + longLine + "\nlast");
+  std::streambuf* const saved = std::cin.rdbuf(&unbuffered);
+  std::vector<std::string> lines;
+  std::string line;
+  while (lines.size() < 10 && ReadLine(line)) lines.push_back(line);
+  std::cin.rdbuf(saved);
+  std::cin.clear();
+  EXPECT_FALSE(unbuffered.SpunOn()) << "the read kept looking at input it never took";
+  const std::vector<std::string> expected = {"first", "", longLine, "last"};
+  EXPECT_TRUE(lines == expected) << lines.size() << " lines read, the first \""
+                                 << (lines.empty() ? "" : lines[0].substr(0, 40)) << "\"";
 }
 
 TEST_F(ConsoleTest, ReadLineOnAFailedStreamReadsNothing) {
