@@ -12,9 +12,6 @@
 // After windows.h, which it needs.
 #include <aclapi.h>
 
-#include <fcntl.h>
-#include <io.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -142,41 +139,79 @@ TextFile::TextFile(const std::string& path) {
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
-  // Only an ordinary file: never a directory, a device or a pipe.
-  BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+  // Only a file on a disk: never a device (NUL, the console) or a pipe. The
+  // one question asked of the name, once: a disk file's read then settles
+  // its end by itself.
+  if (GetFileType(file) != FILE_TYPE_DISK) {
     CloseHandle(file);
     return;
   }
-  // The C runtime's text mode turns "\r\n" back into "\n" (and stops at a
-  // Ctrl-Z), as reading through a stream opened with "r" always did.
-  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_TEXT);
-  if (fd < 0) {
-    CloseHandle(file);
-    return;
-  }
-  handle_ = fd;
+  handle_ = static_cast<long long>(reinterpret_cast<intptr_t>(file));
   checked_ = true;
 }
 
 TextFile::~TextFile() {
-  // Closes the Windows handle with the descriptor.
-  if (handle_ >= 0) _close(static_cast<int>(handle_));
+  if (handle_ >= 0) CloseHandle(reinterpret_cast<HANDLE>(static_cast<intptr_t>(handle_)));
 }
 
+namespace {
+
+// Up to `size` bytes of the file from `offset`, as a read of a synchronous
+// handle at an offset; 0 at the end of the file or on an error.
+DWORD ReadAt(HANDLE file, unsigned long long offset, char* buffer, DWORD size) {
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD n = 0;
+  if (!ReadFile(file, buffer, size, &n, &at)) return 0;
+  return n;
+}
+
+const char kCtrlZ = '\x1a';
+
+}  // namespace
+
+// The text of the file as the C runtime's text mode gives it: each "\r\n"
+// comes out as "\n", any other '\r' as it is, and a Ctrl-Z byte ends the
+// file. The bytes are read at an offset, so that a '\r' that ends a full read
+// (its "\n" may come next) is simply read again, first, by the next one. A
+// read of a disk file that comes back short has reached the end: a small
+// record costs the open, the type query, one read and the close.
 size_t TextFile::Read(char* buffer, size_t capacity) {
   if (handle_ < 0 || ended_ || capacity == 0) return 0;
-  const unsigned chunk = static_cast<unsigned>(capacity < (1u << 30) ? capacity : (1u << 30));
-  // Text mode drops the '\r' of each line ending, so a short read says
-  // nothing about the end here: only a read of nothing does.
-  const int n = _read(static_cast<int>(handle_), buffer, chunk);
-  if (n <= 0) {
-    ended_ = true;
-    return 0;
+  HANDLE file = reinterpret_cast<HANDLE>(static_cast<intptr_t>(handle_));
+  const DWORD wanted = static_cast<DWORD>(capacity < (1u << 30) ? capacity : (1u << 30));
+  size_t out = 0;
+  while (out == 0 && !ended_) {
+    const DWORD n = ReadAt(file, consumed_, buffer, wanted);
+    if (n < wanted) ended_ = true;
+    size_t raw = n;
+    if (!ended_ && buffer[raw - 1] == '\r') {
+      if (raw > 1) {
+        --raw;  // left for the next read, with what follows it
+      } else {
+        // A buffer of one byte holds the '\r' alone: look at the next one.
+        char next = 0;
+        if (ReadAt(file, consumed_ + 1, &next, 1) == 1 && next == '\n') {
+          buffer[0] = '\n';
+          consumed_ += 2;
+          return 1;
+        }
+      }
+    }
+    size_t i = 0;
+    for (; i < raw; ++i) {
+      const char c = buffer[i];
+      if (c == kCtrlZ) {
+        ended_ = true;
+        break;
+      }
+      if (c == '\r' && i + 1 < raw && buffer[i + 1] == '\n') continue;
+      buffer[out++] = c;
+    }
+    consumed_ += i;
   }
-  consumed_ += static_cast<unsigned long long>(n);
-  return static_cast<size_t>(n);
+  return out;
 }
 
 namespace {
