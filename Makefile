@@ -2,7 +2,7 @@
 # developer needs; the rest are the deeper suites CI runs too.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build play test test-sanitize test-windows dist fuzz bench clean
+.PHONY: all build play test test-sanitize test-windows dist fuzz bench bench-windows clean
 
 all: build
 
@@ -109,6 +109,12 @@ bench:
 	cmake --build --preset bench -j $(JOBS)
 	./build-bench/gloamspirewarrens_bench
 	bench/run.sh build-bench
+
+# The Windows game against its floor loop under wine, in build-bench-windows/.
+bench-windows:
+	cmake --preset bench-windows >/dev/null
+	cmake --build --preset bench-windows -j $(JOBS)
+	bench/run_win32.sh build-bench-windows
 
 clean:
 	rm -rf build build-*

@@ -156,15 +156,20 @@ TextFile::~TextFile() {
 
 namespace {
 
-// Up to `size` bytes of the file from `offset`, as a read of a synchronous
-// handle at an offset; 0 at the end of the file or on an error.
-DWORD ReadAt(HANDLE file, unsigned long long offset, char* buffer, DWORD size) {
-  OVERLAPPED at = {};
-  at.Offset = static_cast<DWORD>(offset);
-  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+// Up to `size` bytes from where the file stands; 0 at its end or on an
+// error. No OVERLAPPED: with one, wine asks its server to post a completion
+// after every read, one more call into the system.
+DWORD ReadSome(HANDLE file, char* buffer, DWORD size) {
   DWORD n = 0;
-  if (!ReadFile(file, buffer, size, &n, &at)) return 0;
+  if (!ReadFile(file, buffer, size, &n, nullptr)) return 0;
   return n;
+}
+
+// Puts the last byte read back, for the next read to take first.
+bool StepBack(HANDLE file) {
+  LARGE_INTEGER back;
+  back.QuadPart = -1;
+  return SetFilePointerEx(file, back, nullptr, FILE_CURRENT) != 0;
 }
 
 const char kCtrlZ = '\x1a';
@@ -173,29 +178,36 @@ const char kCtrlZ = '\x1a';
 
 // The text of the file as the C runtime's text mode gives it: each "\r\n"
 // comes out as "\n", any other '\r' as it is, and a Ctrl-Z byte ends the
-// file. The bytes are read at an offset, so that a '\r' that ends a full read
-// (its "\n" may come next) is simply read again, first, by the next one. A
-// read of a disk file that comes back short has reached the end: a small
-// record costs the open, the type query, one read and the close.
+// file. A read of a disk file that comes back short has reached the end: a
+// small record costs the open, the type query, one read and the close. Only
+// a '\r' that ends a full read (its "\n" may come next) costs more: it is
+// put back, to be read again first by the next read, as the C runtime does.
 size_t TextFile::Read(char* buffer, size_t capacity) {
   if (handle_ < 0 || ended_ || capacity == 0) return 0;
   HANDLE file = reinterpret_cast<HANDLE>(static_cast<intptr_t>(handle_));
   const DWORD wanted = static_cast<DWORD>(capacity < (1u << 30) ? capacity : (1u << 30));
   size_t out = 0;
   while (out == 0 && !ended_) {
-    const DWORD n = ReadAt(file, consumed_, buffer, wanted);
+    const DWORD n = ReadSome(file, buffer, wanted);
     if (n < wanted) ended_ = true;
     size_t raw = n;
     if (!ended_ && buffer[raw - 1] == '\r') {
       if (raw > 1) {
-        --raw;  // left for the next read, with what follows it
+        if (StepBack(file)) {
+          --raw;
+        } else {
+          ended_ = true;  // cannot be put back: the read ends after it
+        }
       } else {
         // A buffer of one byte holds the '\r' alone: look at the next one.
         char next = 0;
-        if (ReadAt(file, consumed_ + 1, &next, 1) == 1 && next == '\n') {
-          buffer[0] = '\n';
-          consumed_ += 2;
-          return 1;
+        if (ReadSome(file, &next, 1) == 1) {
+          if (next == '\n') {
+            buffer[0] = '\n';
+            consumed_ += 2;
+            return 1;
+          }
+          if (!StepBack(file)) ended_ = true;
         }
       }
     }
