@@ -5,6 +5,7 @@
 #include "console/console.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iostream>
 #include <limits>
 #include <string_view>
@@ -49,9 +50,28 @@ void Pause(std::chrono::milliseconds duration) {
 }
 
 void WriteOutput(std::initializer_list<std::string_view> pieces) {
+  // Small pieces are put together first, so that the stream is asked once
+  // for all of them; a large piece goes to the stream as it is, never copied.
+  constexpr size_t kGather = 1024;
+  char gathered[kGather];
+  size_t size = 0;
+  const auto write = [](const char* data, size_t count) {
+    std::cout.write(data, static_cast<std::streamsize>(count));
+  };
   for (const std::string_view piece : pieces) {
-    std::cout.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    if (piece.empty()) continue;  // may have no data at all
+    if (piece.size() > kGather - size) {
+      if (size > 0) write(gathered, size);
+      size = 0;
+      if (piece.size() > kGather) {
+        write(piece.data(), piece.size());
+        continue;
+      }
+    }
+    std::memcpy(gathered + size, piece.data(), piece.size());
+    size += piece.size();
   }
+  if (size > 0) write(gathered, size);
 }
 
 NumberRead ReadNumber(int32_t& value) {

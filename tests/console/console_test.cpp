@@ -197,8 +197,8 @@ TEST_F(ConsoleTest, WriteOutputOnAFailedStreamWritesNothing) {
   EXPECT_EQ(Output(), "kept");
 }
 
-// Pieces that fit what is left of the buffer are put into it; more than that
-// goes the buffer's own way. Either way the bytes come out in order.
+// Small pieces are put together before they are written, a large one is
+// written as it is. Either way the bytes come out in order.
 TEST_F(ConsoleTest, WriteOutputKeepsThePiecesInOrder) {
   const std::string large(100000, 'L');
   std::string expected;
@@ -209,6 +209,10 @@ TEST_F(ConsoleTest, WriteOutputKeepsThePiecesInOrder) {
     WriteOutput({});
     expected += piece + "|" + large + piece + piece + "|";
   }
+  // Pieces that fill what is put together, one by one and past it.
+  const std::string a(600, 'a'), b(600, 'b'), c(1024, 'c'), d(1025, 'd');
+  WriteOutput({a, b, c, "|", d, a});
+  expected += a + b + c + "|" + d + a;
   EXPECT_TRUE(Output() == expected) << Output().size();
 }
 
