@@ -2,7 +2,7 @@
 # developer needs; the rest are the deeper suites CI runs too.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build play test test-sanitize test-windows dist fuzz bench screenshot clean
+.PHONY: all build play test test-sanitize test-windows dist fuzz bench bench-windows screenshot clean
 
 all: build
 
@@ -118,6 +118,12 @@ bench:
 	cmake --build --preset bench -j $(JOBS)
 	./build-bench/gloamspirewarrens_bench
 	bench/run.sh build-bench
+
+# The Windows game against its floor loop under wine, in build-bench-windows/.
+bench-windows:
+	cmake --preset bench-windows >/dev/null
+	cmake --build --preset bench-windows -j $(JOBS)
+	bench/run_win32.sh build-bench-windows
 
 # docs/screenshot.png, the README's picture, made again from a real run of
 # the play build in tmux (needs tmux, imagemagick and fonts-dejavu-core).

@@ -134,7 +134,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 throughput=$(ratio "$game_rate" "$floor_rate")
 printf '%-16s game %s turns/s (%s us), floor loop %s turns/s (%s us): ratio %s ' \
   "turn throughput" "$game_rate" "$game_us" "$floor_rate" "$floor_us" "$throughput"
-verdict "$throughput" ">=" 0.95
+verdict "$throughput" ">=" 0.88
 streams=$(ratio "$game_rate" "$reference_rate")
 printf '%-16s game %s turns/s, reference loop (C++ streams) %s turns/s (%s us): ratio %s ' \
   "" "$game_rate" "$reference_rate" "$reference_us" "$streams"

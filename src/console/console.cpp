@@ -1,3 +1,7 @@
+// The console: the screen clear, the pauses, the output of a turn and the
+// three kinds of read. Everything goes through the standard streams' public
+// interface, std::cin and std::cout, so that one shared input buffer serves
+// every read and the stream itself flushes the prompt before a read waits.
 #include "console/console.h"
 
 #include <algorithm>
@@ -11,25 +15,6 @@
 #include "platform/os.h"
 
 namespace {
-
-// The get and put areas of a stream buffer, used where they lie, as sgetc
-// and sputc use them. Their pointers are protected members; a pointer to
-// member named through a class derived from std::streambuf reaches them on
-// any stream buffer.
-struct BufferAreas : std::streambuf {
-  static const char* NextIn(std::streambuf& buffer) { return (buffer.*&BufferAreas::gptr)(); }
-  static const char* EndIn(std::streambuf& buffer) { return (buffer.*&BufferAreas::egptr)(); }
-  static void SkipIn(std::streambuf& buffer, size_t count) {
-    (buffer.*&BufferAreas::gbump)(static_cast<int>(count));
-  }
-  static char* NextOut(std::streambuf& buffer) { return (buffer.*&BufferAreas::pptr)(); }
-  static size_t RoomOut(std::streambuf& buffer) {
-    return static_cast<size_t>((buffer.*&BufferAreas::epptr)() - NextOut(buffer));
-  }
-  static void SkipOut(std::streambuf& buffer, size_t count) {
-    (buffer.*&BufferAreas::pbump)(static_cast<int>(count));
-  }
-};
 
 ConsoleHooks hooks;
 
@@ -65,37 +50,28 @@ void Pause(std::chrono::milliseconds duration) {
 }
 
 void WriteOutput(std::initializer_list<std::string_view> pieces) {
-  // A stream in error, tied, or flushed after every output: the stream's own
-  // write knows what each of those means.
-  if (!std::cout.good() || std::cout.tie() != nullptr ||
-      (std::cout.flags() & std::ios::unitbuf) != 0) {
-    for (const std::string_view piece : pieces) {
-      std::cout.write(piece.data(), static_cast<std::streamsize>(piece.size()));
-    }
-    return;
-  }
-  std::streambuf& out = *std::cout.rdbuf();
+  // Small pieces are put together first, so that the stream is asked once
+  // for all of them; a large piece goes to the stream as it is, never copied.
+  constexpr size_t kGather = 1024;
+  char gathered[kGather];
   size_t size = 0;
-  for (const std::string_view piece : pieces) size += piece.size();
-  if (size <= BufferAreas::RoomOut(out)) {
-    char* at = BufferAreas::NextOut(out);
-    for (const std::string_view piece : pieces) {
-      if (piece.empty()) continue;  // may have no data at all
-      std::memcpy(at, piece.data(), piece.size());
-      at += piece.size();
-    }
-    BufferAreas::SkipOut(out, size);
-    return;
-  }
-  // Too much for what is left of the buffer: the buffer's own way, which
-  // writes out what it holds and takes a large piece past it.
+  const auto write = [](const char* data, size_t count) {
+    std::cout.write(data, static_cast<std::streamsize>(count));
+  };
   for (const std::string_view piece : pieces) {
-    const auto pieceSize = static_cast<std::streamsize>(piece.size());
-    if (out.sputn(piece.data(), pieceSize) != pieceSize) {
-      std::cout.setstate(std::ios::badbit);
-      return;
+    if (piece.empty()) continue;  // may have no data at all
+    if (piece.size() > kGather - size) {
+      if (size > 0) write(gathered, size);
+      size = 0;
+      if (piece.size() > kGather) {
+        write(piece.data(), piece.size());
+        continue;
+      }
     }
+    std::memcpy(gathered + size, piece.data(), piece.size());
+    size += piece.size();
   }
+  if (size > 0) write(gathered, size);
 }
 
 NumberRead ReadNumber(int32_t& value) {
@@ -113,49 +89,29 @@ bool ReadWord(std::string& word) { return static_cast<bool>(std::cin >> word); }
 
 namespace {
 
-// What an input sentry does before a read: the tied output is flushed, so
-// that a prompt is on the screen before the game waits for the answer.
-void FlushTiedOutput(std::istream& in) {
-  std::ostream* tied = in.tie();
-  if (tied == nullptr) return;
-  // A stream in error or tied itself: its own flush knows what that means.
-  if (!tied->good() || tied->tie() != nullptr) {
-    tied->flush();
-    return;
-  }
-  if (tied->rdbuf()->pubsync() == -1) tied->setstate(std::ios::badbit);
-}
-
 // How one read of at most a chunk ended.
 enum class ChunkEnd { Newline, ChunkFull, EndOfInput };
 
-// Up to `most` characters of the current line, straight from the shared
-// input buffer: `chunk` points at them there, valid until the next read, and
-// `stored` is how many they are; a newline is taken but not counted.
-ChunkEnd TakeChunk(std::streambuf& in, size_t most, const char*& chunk, size_t& stored) {
-  stored = 0;
-  using Traits = std::streambuf::traits_type;
-  // Fills an empty buffer. A read error (a file buffer throws on one) ends
-  // the input as the end does, and marks the stream bad, as a stream's own
-  // read would.
-  Traits::int_type next;
-  try {
-    next = in.sgetc();
-  } catch (...) {
-    std::cin.setstate(std::ios::badbit);
+// Up to `capacity - 1` characters of the current line into `chunk`, by the
+// stream's own getline, whose sentry flushes the tied output first, so that
+// a prompt is on the screen before the game waits for the answer. `stored`
+// is how many characters were stored; a newline is taken but not stored. A
+// read error (a file buffer throws on one) makes the stream bad, and ends
+// the input after what was read so far.
+ChunkEnd TakeChunk(std::istream& in, char* chunk, std::streamsize capacity, size_t& stored) {
+  in.getline(chunk, capacity);
+  const auto taken = static_cast<size_t>(in.gcount());
+  if (in.eof() || in.bad() || (in.fail() && taken == 0)) {
+    stored = taken;
     return ChunkEnd::EndOfInput;
   }
-  if (Traits::eq_int_type(next, Traits::eof())) return ChunkEnd::EndOfInput;
-  chunk = BufferAreas::NextIn(in);
-  const size_t available = std::min(static_cast<size_t>(BufferAreas::EndIn(in) - chunk), most);
-  const void* newline = std::memchr(chunk, '\n', available);
-  if (newline == nullptr) {
-    stored = available;
-    BufferAreas::SkipIn(in, available);
+  if (in.fail()) {
+    // Full before the line ended: the rest of the line comes next.
+    in.clear(in.rdstate() & ~std::ios::failbit);
+    stored = taken;
     return ChunkEnd::ChunkFull;
   }
-  stored = static_cast<size_t>(static_cast<const char*>(newline) - chunk);
-  BufferAreas::SkipIn(in, stored + 1);
+  stored = taken - 1;
   return ChunkEnd::Newline;
 }
 
@@ -177,15 +133,13 @@ bool ReadLine(std::string& line) {
     std::cin.setstate(std::ios::failbit);
     return false;
   }
-  FlushTiedOutput(std::cin);
-  std::streambuf& in = *std::cin.rdbuf();
   constexpr size_t kChunk = 16 * 1024;
-  const char* chunk = nullptr;
+  char chunk[kChunk];
   size_t stored = 0;
   std::vector<std::string> pieces;
   size_t total = 0;
   for (;;) {
-    const ChunkEnd end = TakeChunk(in, kChunk, chunk, stored);
+    const ChunkEnd end = TakeChunk(std::cin, chunk, kChunk, stored);
     if (pieces.empty() && line.size() + stored <= kDirect) {
       line.append(chunk, stored);
     } else {
@@ -204,6 +158,7 @@ bool ReadLine(std::string& line) {
         std::cin.setstate(std::ios::eofbit | std::ios::failbit);
         return false;
       }
+      std::cin.clear(std::cin.rdstate() & ~std::ios::failbit);
       std::cin.setstate(std::ios::eofbit);
     }
     break;

@@ -18,8 +18,9 @@ void ClearScreen();
 // by `duration`.
 void Pause(std::chrono::milliseconds duration);
 
-// Text to standard output, the pieces one after the other, as std::cout.write
-// would put them, straight into the stream's buffer.
+// Text to standard output, the pieces one after the other, through
+// std::cout.write: small pieces put together and written at once, a large
+// one written as it is.
 void WriteOutput(std::initializer_list<std::string_view> pieces);
 
 enum class NumberRead { Number, NotANumber, EndOfInput };

@@ -37,13 +37,15 @@ enum class PathState { Missing, Present, Unknown };
 PathState ProbePath(const std::string& path);
 
 // A regular file (or a symbolic link to one) open for reading as text: the
-// platform's line endings come out as "\n". Anything else, a directory, a
-// FIFO or a device, reads as a file that cannot be opened, and never blocks
-// or reads without end. Where the platform can tell the end of a regular
-// file from a short read, a small file costs the open, one read and the
-// close: what the name is gets asked only when a read cannot settle it, and
-// until then IsOpen() may be true of a name that the first Read then finds
-// is no regular file.
+// platform's line endings come out as "\n" (on Windows, as the C runtime's
+// text mode reads: "\r\n" as "\n", and a Ctrl-Z byte ends the file).
+// Anything else, a directory, a FIFO or a device, reads as a file that cannot
+// be opened, and never blocks or reads without end. A read of a regular file
+// that comes back short has reached its end, so a small file costs the open,
+// one read and the close, and at most one question of what the name is: on
+// POSIX that is asked only when a read cannot settle it, and until then
+// IsOpen() may be true of a name that the first Read then finds is no
+// regular file; on Windows it is asked once, at the open.
 class TextFile {
  public:
   explicit TextFile(const std::string& path);
@@ -57,8 +59,8 @@ class TextFile {
   size_t Read(char* buffer, size_t capacity);
 
  private:
-  long long handle_ = -1;  // the platform's descriptor; negative when closed
-  unsigned long long consumed_ = 0;  // bytes read so far
+  long long handle_ = -1;  // the platform's descriptor or handle; negative when closed
+  unsigned long long consumed_ = 0;  // bytes of the file taken so far
   bool checked_ = false;             // known to be a regular file
   bool ended_ = false;
 };

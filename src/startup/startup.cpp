@@ -13,6 +13,9 @@ namespace {
 
 const char* const kCompanionLibrary = "DLL\\ServerHandler.dll";
 const char* const kCompanionExport = "CheckInternet";
+// Written when the input has ended, which leaves the screen on a prompt: the
+// shell's own prompt then starts on a line of its own.
+const char* const kInputEnded = "\n";
 
 StartupHooks hooks;
 
@@ -44,6 +47,8 @@ int RunStartup() {
   gameState.offenseCount = LoadOffenseCount();
   if (StartupBanGate()) return 0;
   if (gameState.libraryMissing != 0) return 0;
+  // The menu and every screen after it return only at the end of input.
   ShowMainMenu();
+  std::cout << kInputEnded;
   return 0;
 }

@@ -5,7 +5,8 @@
 #include <string>
 
 // Exit code 0 on every orderly end: a banned player, an unusable companion
-// library, or the end of input in the screens that follow the menu.
+// library, or the end of input in the menu or the screens that follow it,
+// which ends the output with a newline.
 int RunStartup();
 
 // Loads "DLL\ServerHandler.dll" beside the running program and looks up its

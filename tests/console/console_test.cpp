@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "support/session.h"
 
@@ -196,8 +197,8 @@ TEST_F(ConsoleTest, WriteOutputOnAFailedStreamWritesNothing) {
   EXPECT_EQ(Output(), "kept");
 }
 
-// Pieces that fit what is left of the buffer are put into it; more than that
-// goes the buffer's own way. Either way the bytes come out in order.
+// Small pieces are put together before they are written, a large one is
+// written as it is. Either way the bytes come out in order.
 TEST_F(ConsoleTest, WriteOutputKeepsThePiecesInOrder) {
   const std::string large(100000, 'L');
   std::string expected;
@@ -208,6 +209,10 @@ TEST_F(ConsoleTest, WriteOutputKeepsThePiecesInOrder) {
     WriteOutput({});
     expected += piece + "|" + large + piece + piece + "|";
   }
+  // Pieces that fill what is put together, one by one and past it.
+  const std::string a(600, 'a'), b(600, 'b'), c(1024, 'c'), d(1025, 'd');
+  WriteOutput({a, b, c, "|", d, a});
+  expected += a + b + c + "|" + d + a;
   EXPECT_TRUE(Output() == expected) << Output().size();
 }
 
@@ -243,6 +248,53 @@ TEST_F(ConsoleTest, ReadErrorEndsTheInputAfterTheLineSoFar) {
     std::cin.rdbuf(saved);
     std::cin.clear();
   }
+}
+
+// Input with no get area at all, as a conforming unbuffered stream buffer
+// may have: underflow shows the next character without taking it, uflow
+// takes it. A reader that keeps looking without taking would never end, so
+// past a bound of looks in a row the input shows as ended and the buffer
+// remembers that it was spun on.
+class UnbufferedInput : public std::streambuf {
+ public:
+  explicit UnbufferedInput(std::string text) : text_(std::move(text)) {}
+  bool SpunOn() const { return spunOn_; }
+
+ protected:
+  int_type underflow() override {
+    if (++looks_ > kLooksInARow) {
+      spunOn_ = true;
+      return traits_type::eof();
+    }
+    return at_ < text_.size() ? traits_type::to_int_type(text_[at_]) : traits_type::eof();
+  }
+  int_type uflow() override {
+    looks_ = 0;
+    return at_ < text_.size() ? traits_type::to_int_type(text_[at_++]) : traits_type::eof();
+  }
+
+ private:
+  static constexpr int kLooksInARow = 1000;
+  std::string text_;
+  size_t at_ = 0;
+  int looks_ = 0;
+  bool spunOn_ = false;
+};
+
+TEST_F(ConsoleTest, ReadLineReadsEveryLineThroughAnUnbufferedStreamBuffer) {
+  // An empty line, one longer than a chunk, and a last one without a newline.
+  const std::string longLine = PatternLine(20000);
+  UnbufferedInput unbuffered("first\n\n" + longLine + "\nlast");
+  std::streambuf* const saved = std::cin.rdbuf(&unbuffered);
+  std::vector<std::string> lines;
+  std::string line;
+  while (lines.size() < 10 && ReadLine(line)) lines.push_back(line);
+  std::cin.rdbuf(saved);
+  std::cin.clear();
+  EXPECT_FALSE(unbuffered.SpunOn()) << "the read kept looking at input it never took";
+  const std::vector<std::string> expected = {"first", "", longLine, "last"};
+  EXPECT_TRUE(lines == expected) << lines.size() << " lines read, the first \""
+                                 << (lines.empty() ? "" : lines[0].substr(0, 40)) << "\"";
 }
 
 TEST_F(ConsoleTest, ReadLineOnAFailedStreamReadsNothing) {

@@ -127,7 +127,7 @@ TEST(ModerationEndToEnd, ThirdOffenseBansThisRunAndTheNextStart) {
                            "Ban Code: HR7PLM5 (Harassment)\n"),
             std::string::npos)
       << Printable(first.out);
-  ExpectEndsWithBanScreen(first.out, "> ");
+  ExpectEndsWithBanScreen(first.out, "> " + std::string(kInputEnded));
   EXPECT_EQ(Count(first.out, "Access denied."), 1u);
   EXPECT_EQ(Count(first.out, "[Global]"), 0u);  // no offending line is echoed
   EXPECT_GE(first.elapsed, 15s);

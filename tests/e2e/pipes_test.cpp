@@ -63,7 +63,7 @@ TEST(Pipes, FirstGameFromNewGameToSave) {
                                "> [Global] Ayla: hello\n"
                                "> \nWarping to Forest...\nWarped to Forest.\n"
                                "> Game Saved.\n"
-                               "> ";
+                               "> " + kInputEnded;
   EXPECT_EQ(Printable(run.out), Printable(expected));
   // Four real half-second pauses: the menu, the race, the name, the warp.
   EXPECT_GE(run.elapsed, 2000ms);
@@ -92,8 +92,38 @@ TEST(Pipes, CopiedGameLoadsTheLibraryBesideIt) {
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(Printable(run.out),
-            Printable("CheckInternet called successfully!\n" + kFreshSetUp + kMainMenu));
+            Printable("CheckInternet called successfully!\n" + kFreshSetUp + kMainMenu +
+                      kInputEnded));
 }
+
+// Wherever the input ends, on the prompt of the menu, the race, the name or
+// a turn, the game ends its output with a newline, so the shell's prompt
+// starts on a line of its own.
+struct InputEndCase {
+  const char* name;
+  const char* input;
+  const char* lastPrompt;
+};
+
+class InputEndsOnAPrompt : public ::testing::TestWithParam<InputEndCase> {};
+
+TEST_P(InputEndsOnAPrompt, OutputEndsWithANewline) {
+  TempFolder folder;
+  const Outcome run = RunGame(folder.Path(), GetParam().input, 20s);
+  ASSERT_FALSE(run.timedOut) << Printable(run.out);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, "");
+  const std::string tail = GetParam().lastPrompt + std::string(kInputEnded);
+  ASSERT_GE(run.out.size(), tail.size()) << Printable(run.out);
+  EXPECT_EQ(Printable(run.out.substr(run.out.size() - tail.size())), Printable(tail));
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, InputEndsOnAPrompt,
+                         ::testing::Values(InputEndCase{"Menu", "", "Load Game)\n\n> "},
+                                           InputEndCase{"Race", "2\n", "Races: Orc\n\n> "},
+                                           InputEndCase{"Name", "2\nOrc\n", "Character.\n\n> "},
+                                           InputEndCase{"CommandLoop", "3\nhi\n", ": hi\n> "}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 enum class Arrangement { PlantedInWorkingFolder, WithoutExport, TextFile };
 

@@ -360,7 +360,7 @@ TEST_F(UnwritableFolderTest, StartupCarriesOnToTheMenu) {
   ASSERT_EQ(fields.size(), 3u);
   EXPECT_EQ(fields[0], "0");
   EXPECT_EQ(fields[1], "CheckInternet called successfully!\n" + kRegeneration + kNothingWritten +
-                           TitleMenuScreen(kClear));
+                           TitleMenuScreen(kClear) + kInputEnded);
   EXPECT_EQ(fields[2], "Could not open file.\n");
 }
 

@@ -69,9 +69,11 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"InventoryTab", "/inventory\t", Chat("/inventory\t")},
         Row{"DoubleSlash", "//", Chat("//")}, Row{"Space", " ", Chat(" ")},
         Row{"SaveReturn", "/save\r", Chat("/save\r")},
-        // Echoes of 1024 and 1025 bytes: one buffer of the echo, and one too many.
-        Row{"EchoFillsItsBuffer", std::string(1008, 'e'), Chat(std::string(1008, 'e'))},
-        Row{"EchoOneByteOverItsBuffer", std::string(1009, 'e'), Chat(std::string(1009, 'e'))}),
+        // A line is read in chunks of 16 KiB, one byte of each kept for the
+        // terminating null: 16,383 bytes fill one chunk, 16,384 spill one
+        // byte into the next. Either way the echo carries the line whole.
+        Row{"LineFillsAReadChunk", std::string(16383, 'e'), Chat(std::string(16383, 'e'))},
+        Row{"LineOneByteOverAReadChunk", std::string(16384, 'e'), Chat(std::string(16384, 'e'))}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(CommandLoopTest, WarpForestMovesTheCharacterAndSaveRecordsIt) {

@@ -24,7 +24,7 @@ TEST_F(FirstGameTest, NewGameUpToTheFirstSave) {
                           kCleared +
                           "> > [Global] Ayla: hello\n"
                           "> \nWarping to Forest...\n" +
-                          kHalfSecond + "Warped to Forest.\n> Game Saved.\n> ");
+                          kHalfSecond + "Warped to Forest.\n> Game Saved.\n> " + kInputEnded);
   EXPECT_EQ(Errors(), "");
   EXPECT_EQ(ReadText("GameData.config"),
             "Level: 1\nCurrent Exp: 0\nMax Exp: 100\nRace: Orc\nCharacter Name: Ayla\n"
@@ -37,7 +37,7 @@ TEST_F(FirstGameTest, LoadGameStraightAfterStartUpHasNoCharacter) {
   Input("3\nhi\n/save\n");
   EXPECT_EQ(RunStartup(), 0);
   EXPECT_EQ(Output(), FirstStart() + kCleared + "Loading Save Data...\n" + kHalfSecond + kCleared +
-                          "> > [Global] : hi\n> Game Saved.\n> ");
+                          "> > [Global] : hi\n> Game Saved.\n> " + kInputEnded);
   EXPECT_EQ(ReadText("GameData.config"),
             "Level: 1\nCurrent Exp: 0\nMax Exp: 100\nRace: \nCharacter Name: \n"
             "Current Warp: None\n");
@@ -46,7 +46,7 @@ TEST_F(FirstGameTest, LoadGameStraightAfterStartUpHasNoCharacter) {
 TEST_F(FirstGameTest, EndOfInputAtTheMenuEndsTheRun) {
   Input("");
   EXPECT_EQ(RunStartup(), 0);
-  EXPECT_EQ(Output(), FirstStart());
+  EXPECT_EQ(Output(), FirstStart() + kInputEnded);
   EXPECT_EQ(ReadText("GameData.config"), kDefaultSave);
 }
 

@@ -113,7 +113,7 @@ TEST_F(OffenseTest, RunStartingWithTwoOffensesNeedsTwoMore) {
   EXPECT_EQ(RunStartup(), 0);
   EXPECT_EQ(Output(), Startup() + MenuScreen() + kCleared + "Loading Save Data...\n" + kHalfSecond +
                           kCleared + "> > " + OffenseMessage(3, 0) + "> [Global] Ayla: hi\n> " +
-                          OffenseMessage(4, -1) + Gate() + "> ");
+                          OffenseMessage(4, -1) + Gate() + "> " + kInputEnded);
   EXPECT_EQ(Record(), BannedRecord(4));
 }
 

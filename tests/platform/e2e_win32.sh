@@ -130,6 +130,28 @@ contains "All files already exist. No setup needed." "$out" || fail "files were 
 contains "Reloading Assets..." "$out" || fail "menu choice 1 not taken from CR LF input"
 finish
 
+# Wherever the input ends, on the prompt of the menu, the race, the name or
+# a turn, the output ends with a newline, so the shell's prompt starts on a
+# line of its own.
+begin "the end of input ends the output with a newline"
+dir=$(make_case input-end)
+mkdir -p "$dir/game/DLL"
+cp "$build/DLL/ServerHandler.dll" "$dir/game/DLL/"
+screens=(menu race name "command loop")
+inputs=("" $'2\r\n' $'2\r\nOrc\r\n' $'3\r\nhi\r\n')
+tails=($'Load Game)\r\n\r\n> \r\n' $'Races: Orc\r\n\r\n> \r\n' $'Character.\r\n\r\n> \r\n'
+  $': hi\r\n> \r\n')
+for i in 0 1 2 3; do
+  run_game "$dir" "${inputs[$i]}"
+  expect_rc "$dir" 0
+  out=$(cat "$dir/out"; echo x)
+  out=${out%x}
+  tail=${tails[$i]}
+  [ "${out: -${#tail}}" = "$tail" ] ||
+    fail "${screens[$i]}: the output ends $(tail -c 40 "$dir/out" | od -c | head -3)"
+done
+finish
+
 # Library missing, misplaced or not a library: the box (which returns at once
 # without a display), the set-up still runs, no menu, exit code 0.
 check_failed_probe() {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -147,6 +148,98 @@ TEST_F(CrLfRecordTest, TextModeAcrossReads) {
   for (size_t n; (n = file.Read(buffer, sizeof buffer)) > 0;) read.append(buffer, n);
   EXPECT_TRUE(read == expected) << read.size() << " " << expected.size();
   EXPECT_EQ(file.Read(buffer, sizeof buffer), 0u);
+}
+
+// The reader reads the handle itself and makes the text as the C runtime's
+// text mode does: each case read with buffers of the given size.
+struct TextModeCase {
+  const char* name;
+  std::string bytes;
+  size_t buffer;
+  std::string text;
+};
+
+void PrintTo(const TextModeCase& c, std::ostream* os) { *os << c.name; }
+
+class TextModeTest : public GameTest, public ::testing::WithParamInterface<TextModeCase> {};
+
+std::string ReadAllText(const char* name, size_t buffer) {
+  os::TextFile file(name);
+  std::string text;
+  if (!file.IsOpen()) return "<not open>";
+  std::string chunk(buffer, '\0');
+  for (size_t n; (n = file.Read(&chunk[0], buffer)) > 0;) {
+    if (n > buffer) return "<read past the buffer>";
+    text.append(chunk, 0, n);
+    if (text.size() > 1000000) return "<reads without end>";
+  }
+  // Once ended, it stays ended.
+  if (file.Read(&chunk[0], buffer) != 0) return text + "<read after the end>";
+  return text;
+}
+
+// The same bytes through the C runtime's own text mode, as fopen "r" reads.
+std::string ReadThroughCRuntime(const char* name) {
+  std::FILE* file = std::fopen(name, "r");
+  if (file == nullptr) return "<not open>";
+  std::string text;
+  char chunk[4096];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, n);
+  std::fclose(file);
+  return text;
+}
+
+TEST_P(TextModeTest, ReadsAsTheCRuntimeTextModeDoes) {
+  const TextModeCase& c = GetParam();
+  WriteFile("text.txt", c.bytes);
+  EXPECT_EQ(ReadAllText("text.txt", c.buffer), c.text);
+  EXPECT_EQ(ReadThroughCRuntime("text.txt"), c.text) << "the case itself is not text mode";
+}
+
+const std::string kFullBuffer(8191, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextModeTest,
+    ::testing::Values(
+        TextModeCase{"Empty", "", 8192, ""},
+        TextModeCase{"CrLf", "Banned: False\r\nOffenses: 0\r\n", 8192, "Banned: False\nOffenses: 0\n"},
+        TextModeCase{"CrLfStraddlingTwoReads", "ab\r\ncd\r\n", 3, "ab\ncd\n"},
+        TextModeCase{"CrLfStraddlingTheRecordBuffer", kFullBuffer + "\r\nBanned: True\r\n", 8192,
+                     kFullBuffer + "\nBanned: True\n"},
+        TextModeCase{"CrLfInABufferOfOneByte", "a\r\nb\rc\r", 1, "a\nb\rc\r"},
+        TextModeCase{"LoneCr", "a\rb", 8192, "a\rb"},
+        TextModeCase{"LoneCrEndingAFullRead", "ab\rcd", 3, "ab\rcd"},
+        TextModeCase{"LoneCrAtTheEnd", "ab\r", 8192, "ab\r"},
+        TextModeCase{"CrCrLf", "a\r\r\nb", 8192, "a\r\nb"},
+        TextModeCase{"CtrlZMidFile", "Banned: False\r\n\x1a" "Banned: True\r\n", 8192,
+                     "Banned: False\n"},
+        TextModeCase{"CtrlZInALaterRead", "abcdef\x1aghi", 4, "abcdef"},
+        TextModeCase{"CtrlZAfterCr", "a\r\x1a\nb", 8192, "a\r"},
+        TextModeCase{"CtrlZFirst", "\x1a" "abc", 8192, ""},
+        TextModeCase{"ExactlyOneBuffer", "abcdefgh", 8, "abcdefgh"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Every mixture of the bytes that matter, at buffer sizes that cut them
+// anywhere: the reader and the C runtime agree.
+TEST_F(CrLfRecordTest, AgreesWithTheCRuntimeOnMixedBytes) {
+  const char alphabet[] = {'a', '\r', '\n', '\x1a'};
+  uint32_t state = 12345;
+  for (int round = 0; round < 200; ++round) {
+    std::string bytes;
+    const size_t length = 1 + round % 40;
+    for (size_t i = 0; i < length; ++i) {
+      state = state * 1103515245u + 12345u;
+      // Ctrl-Z rarely, so that most files run on past their first bytes.
+      const uint32_t pick = (state >> 16) % 16;
+      bytes += alphabet[pick < 6 ? 0 : pick < 11 ? 1 : pick < 15 ? 2 : 3];
+    }
+    WriteFile("mixed.txt", bytes);
+    const std::string expected = ReadThroughCRuntime("mixed.txt");
+    for (size_t buffer : {1, 2, 3, 5, 64}) {
+      EXPECT_EQ(ReadAllText("mixed.txt", buffer), expected)
+          << "round " << round << ", buffer " << buffer;
+    }
+  }
 }
 
 // ---------------------------------------------------------- library probe

@@ -37,7 +37,7 @@ class StartupTest : public GameTest {
 
 TEST_F(StartupTest, FreshFolderReachesTheMenuAndEndsAtEndOfInput) {
   EXPECT_EQ(RunStartup(), 0);
-  EXPECT_EQ(Output(), kProbeSuccess + kFreshSetup + kMainMenu);
+  EXPECT_EQ(Output(), kProbeSuccess + kFreshSetup + kMainMenu + kInputEnded);
   EXPECT_EQ(Errors(), "");
   EXPECT_TRUE(RecordedPauses().empty());
   EXPECT_EQ(gameState.libraryMissing, 0);
@@ -52,7 +52,7 @@ TEST_F(StartupTest, FreshFolderReachesTheMenuAndEndsAtEndOfInput) {
 TEST_F(StartupTest, StartUpLoadsTheCountButNotTheFlag) {
   PlaceDataFiles("Banned: False\nOffenses: 2\n");
   EXPECT_EQ(RunStartup(), 0);
-  EXPECT_EQ(Output(), kProbeSuccess + kNoSetupNeeded + kMainMenu);
+  EXPECT_EQ(Output(), kProbeSuccess + kNoSetupNeeded + kMainMenu + kInputEnded);
   EXPECT_EQ(gameState.offenseCount, 2);
   EXPECT_EQ(gameState.isBanned, 0);
   EXPECT_EQ(gameState.filesRemaining, 4);
@@ -64,7 +64,7 @@ TEST_F(StartupTest, OffenseCountIsReadAfterTheSetUp) {
   WriteFile("GameData.config", "Level: 1\n");
   WriteFile("34fsosc.config", "Banned: False\nOffenses: 2\n");
   EXPECT_EQ(RunStartup(), 0);
-  EXPECT_EQ(Output(), kProbeSuccess + kFreshSetup + kMainMenu);
+  EXPECT_EQ(Output(), kProbeSuccess + kFreshSetup + kMainMenu + kInputEnded);
   EXPECT_EQ(gameState.offenseCount, 0);
 }
 
@@ -110,7 +110,7 @@ TEST_F(StartupTest, RecordThatCouldNotBeWrittenIsReportedAndTheMenuFollows) {
   EXPECT_EQ(RunStartup(), 0);
   const std::string setup =
       SetupBarScreens(kClear, 4) + "    Setup incomplete: could not write 34fsosc.config.\n";
-  EXPECT_EQ(Output(), kProbeSuccess + setup + kMainMenu);
+  EXPECT_EQ(Output(), kProbeSuccess + setup + kMainMenu + kInputEnded);
   EXPECT_EQ(Errors(), "Could not open file.\n");
   EXPECT_EQ(gameState.offenseCount, 0);
   EXPECT_TRUE(std::filesystem::is_empty("34fsosc.config"));

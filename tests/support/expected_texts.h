@@ -77,6 +77,10 @@ inline std::string FreshSetupScreens(const std::string& clear) {
   return SetupBarScreens(clear, 4) + kSetupComplete;
 }
 
+// What the game writes when its input ends, which is always on a prompt: a
+// newline, so that the shell's own prompt starts on a line of its own.
+inline constexpr char kInputEnded[] = "\n";
+
 // The title menu from its screen clear to its prompt.
 inline std::string TitleMenuScreen(const std::string& clear) {
   return clear +
