@@ -32,6 +32,7 @@
 #include "prepared_folder.h"
 #include "process.h"
 #include "support/expected_texts.h"
+#include "syscall_trace.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -883,6 +884,7 @@ TEST(NewFilesStayPrivate, AnotherMemberOfTheFoldersGroupNeverOpensOne) {
 
   const std::string slowed = "fchown,fchmod,fsetxattr,fsync";
   std::vector<std::string> game = {FindProgram("strace"), "-f", "-qq", "-o", "/dev/null",
+                                   "-E", NoLeakCheckUnderTrace(),
                                    "-e", "trace=" + slowed,
                                    "-e", "inject=" + slowed + ":delay_enter=200000"};
   for (const std::string& part : AsPlayer({GameForAnyUser()})) game.push_back(part);

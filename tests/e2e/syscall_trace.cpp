@@ -7,14 +7,15 @@
 
 namespace e2e {
 
-std::vector<std::string> StraceCommand(const std::string& tracePath) {
-  // LeakSanitizer cannot work under ptrace: a sanitized build leaves its
-  // leak check out here, and checks everything else as always.
+std::string NoLeakCheckUnderTrace() {
   const char* sanitizer = std::getenv("ASAN_OPTIONS");
-  const std::string options = std::string("ASAN_OPTIONS=") +
-                              (sanitizer != nullptr ? std::string(sanitizer) + ":" : "") +
-                              "detect_leaks=0";
-  return {"strace", "-f", "-tt", "-y", "-x", "-s", "1000000", "-o", tracePath, "-E", options,
+  return std::string("ASAN_OPTIONS=") +
+         (sanitizer != nullptr ? std::string(sanitizer) + ":" : "") + "detect_leaks=0";
+}
+
+std::vector<std::string> StraceCommand(const std::string& tracePath) {
+  return {"strace", "-f", "-tt", "-y", "-x", "-s", "1000000", "-o", tracePath,
+          "-E", NoLeakCheckUnderTrace(),
           "-e",
           "trace=open,openat,creat,write,pwrite64,writev,pwritev,pwritev2,ftruncate,truncate,"
           "fsync,fdatasync,sync,syncfs,rename,renameat,renameat2,unlink,unlinkat,close,link,"

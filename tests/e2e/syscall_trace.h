@@ -12,6 +12,11 @@ namespace e2e {
 // The strace options that make the output these functions read.
 std::vector<std::string> StraceCommand(const std::string& tracePath);
 
+// "ASAN_OPTIONS=...", for strace's -E, that leaves a sanitized build's leak
+// check out: LeakSanitizer cannot work under ptrace, and ends the traced run
+// with an error of its own. Everything else is checked as always.
+std::string NoLeakCheckUnderTrace();
+
 struct TracedCall {
   std::string line;  // as strace wrote it (joined when it was interrupted)
   long pid = 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "process.h"
+#include "syscall_trace.h"
 
 using namespace std::chrono_literals;
 
@@ -41,13 +42,8 @@ TEST(Pipes, ChatTurnIsOpenReadCloseAndOneWrite) {
   TempFolder folder;
   ASSERT_EQ(RunGame(folder.Path(), "", 10s).exitCode, 0);  // writes the data files
 
-  // A sanitized build's leak check cannot run under ptrace, and is not what
-  // this test looks at.
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  const std::string noLeakCheck =
-      "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
   const Outcome traced =
-      e2e::Run({"strace", "-o", folder / "calls.log", "-E", noLeakCheck, GamePath()},
+      e2e::Run({"strace", "-o", folder / "calls.log", "-E", NoLeakCheckUnderTrace(), GamePath()},
                folder.Path(), "3\nhello\nwell met\n/warp cave\nfarewell\n", 20s);
   ASSERT_FALSE(traced.timedOut);
   ASSERT_EQ(traced.exitCode, 0) << traced.err;
