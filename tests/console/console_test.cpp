@@ -149,7 +149,8 @@ TEST_F(ConsoleTest, EndOfInputAfterACutShortNumberIsNotReadPast) {
     const char* typed;
     NumberRead first;
   };
-  for (const Case c : {Case{"-", NumberRead::NotANumber}, Case{"99999999999", NumberRead::NotANumber},
+  for (const Case c : {Case{"-", NumberRead::NotANumber},
+                       Case{"99999999999", NumberRead::NotANumber},
                        Case{"abc", NumberRead::NotANumber}, Case{"+", NumberRead::NotANumber},
                        Case{"5", NumberRead::Number}}) {
     TerminalInput terminal({c.typed, "", "3\n"});

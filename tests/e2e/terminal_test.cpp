@@ -156,11 +156,12 @@ TEST_P(RealTerminalEndOfInput, EndsTheGameOnceSeen) {
   Tmux tmux(folder);
   ASSERT_TRUE(tmux.Ready()) << "the tmux server did not start";
 
-  // The game's exit code lands in a file once it has ended.
+  // /bin/sh runs the game ("$0") and, once it has ended, puts its exit code
+  // whole into a file, under its name only when it is written.
   const std::string status = folder / "exit-status";
+  const std::string script = "\"$0\"; echo $? >exit-status.new && mv exit-status.new exit-status";
   const Outcome started = tmux.Command({"new-session", "-d", "-x", "80", "-y", "30", "-c",
-                                        folder.Path(), "/bin/sh", "-c", "\"$0\"; echo $? >exit-status",
-                                        GamePath()});
+                                        folder.Path(), "/bin/sh", "-c", script, GamePath()});
   ASSERT_EQ(started.exitCode, 0) << started.err;
   ASSERT_TRUE(tmux.WaitFor("3. Embrace the Forgotten Path (Load Game)"));
   for (const std::string& line : c.lines) {
@@ -177,16 +178,14 @@ TEST_P(RealTerminalEndOfInput, EndsTheGameOnceSeen) {
   while (!(code = ReadWhole(status)) && Clock::now() < deadline) {
     std::this_thread::sleep_for(20ms);
   }
-  ASSERT_TRUE(code.has_value()) << "the game is still waiting for input; its screen:\n"
-                                << [&] {
-                                     std::string text;
-                                     for (const std::string& line : tmux.Screen()) text += line + "\n";
-                                     return text;
-                                   }();
+  if (!code) {
+    std::string screen;
+    for (const std::string& line : tmux.Screen()) screen += line + "\n";
+    FAIL() << "the game is still waiting for input; its screen:\n" << screen;
+  }
   EXPECT_EQ(*code, "0\n");
 }
 
-// The shell's "$0" is the game; the sessions' command runs through /bin/sh.
 INSTANTIATE_TEST_SUITE_P(
     Prompts, RealTerminalEndOfInput,
     ::testing::Values(TerminalEndCase{"MenuLoneSign", {}, "3. Embrace", "-"},
