@@ -18,12 +18,12 @@
 #include <optional>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "prepared_folder.h"
 #include "process.h"
+#include "relay_trace.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -325,16 +325,6 @@ TEST(WindowsFiles, EveryWriteLandsWhileAScannerKeepsOpeningTheFiles) {
   EXPECT_EQ(Temporaries(place.run), std::vector<std::string>{});
 }
 
-// `program` under wine with its calls into Windows DLLs traced
-// (WINEDEBUG=+relay) on standard error. The live prefix ends in
-// `env ... wine`: an assignment put just before wine wins over the build's.
-std::vector<std::string> TracedCommand(const std::vector<std::string>& program) {
-  std::vector<std::string> command = GameCommand(program, true);
-  command.insert(command.end() - static_cast<std::ptrdiff_t>(program.size()) - 1,
-                 "WINEDEBUG=+relay");
-  return command;
-}
-
 // What a relay trace shows of the game's replacements: the names moved over
 // (without their folders), in order, and every move that was not safe.
 struct Moves {
@@ -348,41 +338,38 @@ struct Moves {
 // argument as a whole 64-bit register, whose upper half may hold anything:
 // only its last eight digits count.
 Moves ReadMoves(const std::string& trace) {
-  static const std::regex kLine(
-      R"(^(\w+):(Call|Ret)\s+KERNEL32\.(CreateFileW|FlushFileBuffers|CloseHandle|MoveFileExW)\((.*))",
-      std::regex::icase);
   static const std::regex kCreateNew(R"re(^\w+ L"([^"]*\.tmp)",\w+,\w+,\w+,(\w+),)re");
   static const std::regex kReturned(R"re(retval=(\w+))re");
   static const std::regex kHandle(R"re(^(\w+)\))re");
   static const std::regex kMove(R"re(^\w+ L"([^"]*)",\w+ L"([^"]*)",(\w+)\))re");
-  auto last8 = [](const std::string& word) { return word.substr(word.size() - std::min<size_t>(8, word.size())); };
+  auto last8 = [](const std::string& word) {
+    return word.substr(word.size() - std::min<size_t>(8, word.size()));
+  };
 
   Moves moves;
   std::map<std::string, std::string> creating;  // thread: the temporary it is creating
   std::map<std::string, std::string> file;      // open handle: its temporary
   std::set<std::string> flushed;
-  std::istringstream lines(trace);
-  std::smatch m, arg;
-  for (std::string line; std::getline(lines, line);) {
-    if (line.find("KERNEL32.") == std::string::npos || !std::regex_search(line, m, kLine)) continue;
-    const std::string thread = m[1], what = m[2], call = m[3], rest = m[4];
-    if (what == "Ret") {
-      if (call == "CreateFileW") {
-        if (creating.count(thread) != 0 && std::regex_search(rest, arg, kReturned)) {
-          file[arg[1]] = creating[thread];
+  std::smatch arg;
+  for (const RelayLine& line : ReadRelay(trace)) {
+    const std::string& call = line.function;
+    if (!line.call) {
+      if (call == "KERNEL32.CreateFileW") {
+        if (creating.count(line.thread) != 0 && std::regex_search(line.rest, arg, kReturned)) {
+          file[arg[1]] = creating[line.thread];
         }
-        creating.erase(thread);
+        creating.erase(line.thread);
       }
-    } else if (call == "CreateFileW") {
+    } else if (call == "KERNEL32.CreateFileW") {
       // A brand-new file (CREATE_NEW) of a temporary name.
-      if (std::regex_search(rest, arg, kCreateNew) && last8(arg[2]) == "00000001") {
-        creating[thread] = arg[1];
+      if (std::regex_search(line.rest, arg, kCreateNew) && last8(arg[2]) == "00000001") {
+        creating[line.thread] = arg[1];
       }
-    } else if (call == "FlushFileBuffers" && std::regex_search(rest, arg, kHandle)) {
+    } else if (call == "KERNEL32.FlushFileBuffers" && std::regex_search(line.rest, arg, kHandle)) {
       if (file.count(arg[1]) != 0) flushed.insert(file[arg[1]]);
-    } else if (call == "CloseHandle" && std::regex_search(rest, arg, kHandle)) {
+    } else if (call == "KERNEL32.CloseHandle" && std::regex_search(line.rest, arg, kHandle)) {
       file.erase(arg[1]);
-    } else if (call == "MoveFileExW" && std::regex_search(rest, arg, kMove)) {
+    } else if (call == "KERNEL32.MoveFileExW" && std::regex_search(line.rest, arg, kMove)) {
       const std::string from = arg[1], to = arg[2];
       const unsigned long flags = std::stoul(last8(arg[3]), nullptr, 16);
       if (flushed.count(from) == 0) moves.problems.push_back("moved " + from + " unflushed");
@@ -395,7 +382,7 @@ Moves ReadMoves(const std::string& trace) {
 
 TEST(WindowsFiles, EachNewFileIsFlushedBeforeItIsMovedAndTheMoveIsWrittenThrough) {
   TempFolder folder;
-  const Outcome run = e2e::Run(TracedCommand({GamePath()}), folder.Path(), Typed(kSaveAndOffend),
+  const Outcome run = e2e::Run(RelayCommand({GamePath()}), folder.Path(), Typed(kSaveAndOffend),
                           Allowed(50s));
   ASSERT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0);
