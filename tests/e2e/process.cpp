@@ -64,6 +64,16 @@ std::string Shown(const std::string& text) { return WithCrLf(text); }
 std::string Typed(const std::string& text) { return WithCrLf(text); }
 std::string Stored(const std::string& text) { return WithCrLf(text); }
 
+std::string Unshown(const std::string& out) {
+  if (!kWindowsGame) return out;
+  std::string text;
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (out[i] == '\r' && i + 1 < out.size() && out[i + 1] == '\n') continue;
+    text += out[i];
+  }
+  return text;
+}
+
 std::chrono::milliseconds Allowed(std::chrono::milliseconds native) {
   // A wine start alone can take seconds on a busy machine.
   return kWindowsGame ? native * 6 : native;
@@ -283,11 +293,8 @@ void CopyFile(const std::string& from, const std::string& to) {
 }
 
 bool IsReadmeText(const std::string& bytes) {
-  std::string text;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (kWindowsGame && bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
-    text += bytes[i];
-  }
+  // Stored text has the line ends of shown text.
+  const std::string text = Unshown(bytes);
   return Stored(text) == bytes && text.size() == kReadmeLength && Fnv1a(text) == kReadmeChecksum;
 }
 

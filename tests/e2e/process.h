@@ -44,6 +44,9 @@ extern const char* const kClearBytes;
 std::string Shown(const std::string& text);
 std::string Typed(const std::string& text);
 std::string Stored(const std::string& text);
+// The reverse of Shown: each "\r\n" of the Windows game's output back to
+// "\n".
+std::string Unshown(const std::string& out);
 // A time limit of the native game, stretched for one under wine.
 std::chrono::milliseconds Allowed(std::chrono::milliseconds native);
 
