@@ -24,6 +24,7 @@
 #include "prepared_folder.h"
 #include "process.h"
 #include "relay_trace.h"
+#include "support/files.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -31,21 +32,13 @@ using namespace std::chrono_literals;
 namespace e2e {
 namespace {
 
+using support::TemporaryFiles;
+
 // The save after "3" (Load Game, with no character in the save) and "/save".
 const std::string kSavedAfterLoad = Stored(
     "Level: 1\nCurrent Exp: 0\nMax Exp: 100\nRace: \nCharacter Name: \nCurrent Warp: None\n");
 const std::string kOneOffense = Stored("Banned: False\nOffenses: 1\n");
 const char* const kSaveAndOffend = "3\n/save\nshit\n";
-
-// Names in a folder that end in ".tmp".
-std::vector<std::string> Temporaries(const std::string& folder) {
-  std::vector<std::string> found;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) found.push_back(name);
-  }
-  return found;
-}
 
 struct stat Stat(const std::string& path) {
   struct stat info {};
@@ -209,7 +202,7 @@ const FileCase kFileCases[] = {
        EXPECT_TRUE(fs::is_symlink(place.run + "/GameData.config")) << "the save's link was replaced";
        EXPECT_TRUE(fs::is_symlink(place.run + "/34fsosc.config")) << "the record's link was replaced";
        EXPECT_EQ(Stat(place.root / "synced/GameData.config").st_mode & 07777, 0600u);
-       EXPECT_EQ(Temporaries(place.root / "synced"), std::vector<std::string>{});
+       EXPECT_EQ(TemporaryFiles(place.root / "synced"), std::vector<std::string>{});
      }},
     // A full disk: a tmpfs with no free block, and one with no free inode.
     // No new file fits, but the old files' own blocks take the new bytes, as
@@ -277,7 +270,7 @@ TEST_P(WindowsFilesTakeTheWrites, AsAPlainWriteWould) {
   if (c.record != nullptr) {
     EXPECT_EQ(ReadWhole(place.run + "/34fsosc.config"), *c.record);
   }
-  EXPECT_EQ(Temporaries(place.run), std::vector<std::string>{});
+  EXPECT_EQ(TemporaryFiles(place.run), std::vector<std::string>{});
   c.check(place, run);
 }
 
@@ -322,7 +315,7 @@ TEST(WindowsFiles, EveryWriteLandsWhileAScannerKeepsOpeningTheFiles) {
   const size_t held = out.find("held ");
   ASSERT_NE(held, std::string::npos) << Printable(out);
   EXPECT_GE(std::stoul(out.substr(held + 5)), 10u) << "the scanner held the files too seldom";
-  EXPECT_EQ(Temporaries(place.run), std::vector<std::string>{});
+  EXPECT_EQ(TemporaryFiles(place.run), std::vector<std::string>{});
 }
 
 // What a relay trace shows of the game's replacements: the names moved over
