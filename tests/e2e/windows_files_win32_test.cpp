@@ -64,8 +64,9 @@ struct Place {
   std::unique_ptr<Child> holder;
 };
 
-// A program of the build watched while it runs in `folder`, until its output
-// shows `ready`; false when it did not within a minute.
+// A program of the build, started in the working folder and watched while
+// it runs, until its output shows `ready`; false when it did not within a
+// minute.
 bool StartHelper(Place& place, const std::vector<std::string>& program, const std::string& ready) {
   place.holder = std::make_unique<Child>(GameCommand(program, true), place.run, "",
                                          InputEnd::StaysOpen);
@@ -97,10 +98,9 @@ struct FileCase {
 
 void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
 
-std::string SetUpFiles(Place& place) {
+void SetUpFiles(Place& place) {
   fs::create_directory(place.run);
   SetUpDataFiles(place.run);
-  return std::string();
 }
 
 std::string HoldFiles(Place& place, const std::vector<std::string>& how) {
