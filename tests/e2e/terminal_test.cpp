@@ -63,7 +63,7 @@ class Tmux {
   }
 
   // Polls until the screen shows `text`; false after the deadline.
-  bool WaitFor(const std::string& text, std::chrono::milliseconds timeout = 10s) {
+  bool WaitFor(const std::string& text, std::chrono::milliseconds timeout = Allowed(10s)) {
     const auto deadline = Clock::now() + timeout;
     while (Clock::now() < deadline) {
       for (const std::string& line : Screen()) {
@@ -99,7 +99,7 @@ TEST(RealTerminal, StartUpScreenBeginsWithTheTitleBox) {
   for (const std::string& word : GameCommand({GamePath()}, true)) session.push_back(word);
   const Outcome started = tmux.Command(session);
   ASSERT_EQ(started.exitCode, 0) << started.err;
-  ASSERT_TRUE(tmux.WaitFor("3. Embrace the Forgotten Path (Load Game)", Allowed(10s)));
+  ASSERT_TRUE(tmux.WaitFor("3. Embrace the Forgotten Path (Load Game)"));
 
   const std::vector<std::string> menu = {
       "|===================|",
