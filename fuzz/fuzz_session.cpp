@@ -12,7 +12,6 @@
 // So an input without any NUL byte is all keyboard input.
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 
 #include "files/data_files.h"
@@ -84,11 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fuzz::Fail(std::string(name) + " is missing after the session", bytes);
     }
   }
-  for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
-    const std::string name = entry.path().filename().string();
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) {
-      fuzz::Fail(name + " was left behind", bytes);
-    }
+  for (const std::string& name : support::TemporaryFiles(folder.Path())) {
+    fuzz::Fail(name + " was left behind", bytes);
   }
   return 0;
 }

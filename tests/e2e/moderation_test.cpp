@@ -1,7 +1,8 @@
 // Moderation through the real binary, with the real 15-second ban screen:
 // three offenses ban the player from the next turn on, and the next start
 // turns the player away before the menu. Every screen that a pause follows
-// must be on the pipe while the pause runs, not only once it is over.
+// must be on the pipe while the pause runs, not only once it is over. Runs
+// against the Linux game and, under wine, the Windows one.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -51,7 +52,7 @@ struct TimedRun {
 TimedRun RunTimed(const std::string& folder, const std::string& input,
                   std::chrono::milliseconds timeout) {
   TimedRun run;
-  Child child({GamePath()}, folder, input, InputEnd::Closes);
+  Child child(GameCommand({GamePath()}, true), folder, Typed(input), InputEnd::Closes);
   child.Pump(child.Started() + timeout, [&run](const std::string& out) {
     if (out.size() > (run.arrivals.empty() ? 0 : run.arrivals.back().first)) {
       run.arrivals.emplace_back(out.size(), Clock::now());
@@ -63,6 +64,11 @@ TimedRun RunTimed(const std::string& folder, const std::string& input,
   if (timedOut) child.Signal(SIGKILL);
   run.outcome = child.Wait();
   run.outcome.timedOut = timedOut;
+  // Every line end of the Windows game is "\r\n"; the checks below read
+  // the output as the Linux game writes it.
+  const std::string text = Unshown(run.outcome.out);
+  EXPECT_EQ(Printable(Shown(text)), Printable(run.outcome.out));
+  run.outcome.out = text;
   return run;
 }
 
@@ -75,7 +81,8 @@ void ExpectShownThroughThePause(const TimedRun& run, const std::string& screenEn
   const std::string& out = run.outcome.out;
   const size_t at = out.find(screenEnd);
   ASSERT_NE(at, std::string::npos) << Printable(screenEnd) << " not in " << Printable(out);
-  const size_t last = at + screenEnd.size() - 1;
+  // Where the screen's last byte stood in the output as it arrived.
+  const size_t last = Shown(out.substr(0, at + screenEnd.size())).size() - 1;
   const auto shown = std::chrono::duration_cast<std::chrono::milliseconds>(
       run.ArrivalOf(last + 1) - run.ArrivalOf(last));
   EXPECT_GE(shown.count(), shownFor.count())
@@ -114,7 +121,7 @@ TEST(ModerationEndToEnd, ThirdOffenseBansThisRunAndTheNextStart) {
   // First run: a new character and three offenses. The next turn's gate
   // shows the ban screen, then the prompt meets the end of input.
   const TimedRun firstRun =
-      RunTimed(folder.Path(), "2\nOrc\nAyla\nshit\nfuck\nYou are SHIT\n", 45s);
+      RunTimed(folder.Path(), "2\nOrc\nAyla\nshit\nfuck\nYou are SHIT\n", Allowed(45s));
   const Outcome& first = firstRun.outcome;
   ASSERT_FALSE(first.timedOut) << Printable(first.out);
   EXPECT_EQ(first.exitCode, 0);
@@ -137,14 +144,15 @@ TEST(ModerationEndToEnd, ThirdOffenseBansThisRunAndTheNextStart) {
   ExpectShownThroughThePause(firstRun, "Race Selected: Orc\n", 250ms);
   ExpectShownThroughThePause(firstRun, "Character Named: Ayla", 250ms);
   ExpectShownThroughThePause(firstRun, kBanScreenEnd, 14s);
-  EXPECT_EQ(ReadWhole(folder / "34fsosc.config"), kBannedRecord);
+  EXPECT_EQ(ReadWhole(folder / "34fsosc.config"), Stored(kBannedRecord));
   // Only the new character is saved; the offending lines never are.
   EXPECT_EQ(ReadWhole(folder / "GameData.config"),
-            "Level: 1\nCurrent Exp: 0\nRace: Orc\nCharacter Name: Ayla\nCurrent Warp: None\n");
+            Stored("Level: 1\nCurrent Exp: 0\nRace: Orc\nCharacter Name: Ayla\n"
+                   "Current Warp: None\n"));
 
   // Second start in the same folder: turned away at the start-up gate. The
   // menu is never shown and the input waiting for it never read.
-  const TimedRun secondRun = RunTimed(folder.Path(), "2\nOrc\nAyla\n", 45s);
+  const TimedRun secondRun = RunTimed(folder.Path(), "2\nOrc\nAyla\n", Allowed(45s));
   const Outcome& second = secondRun.outcome;
   ASSERT_FALSE(second.timedOut) << Printable(second.out);
   EXPECT_TRUE(second.exited);
@@ -159,7 +167,7 @@ TEST(ModerationEndToEnd, ThirdOffenseBansThisRunAndTheNextStart) {
   EXPECT_GE(second.elapsed, 15s);
   // The ban screen is there from the start of its pause to the exit.
   ExpectShownThroughThePause(secondRun, kBanScreenEnd, 14s);
-  EXPECT_EQ(ReadWhole(folder / "34fsosc.config"), kBannedRecord);
+  EXPECT_EQ(ReadWhole(folder / "34fsosc.config"), Stored(kBannedRecord));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The real binary on pipes: the road of a first game, and the companion
 // library probe with the library where it belongs, where it does not, and
-// broken.
+// broken. Every table runs against the Linux game and, under wine, the
+// Windows one.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -21,8 +22,8 @@ const std::string kFreshSetUp = FreshSetupScreens(kClear);
 const std::string kMainMenu = TitleMenuScreen(kClear);
 
 void ExpectFreshDataFiles(const std::string& folder) {
-  EXPECT_EQ(ReadWhole(folder + "/GameData.config"), kDefaultSave);
-  EXPECT_EQ(ReadWhole(folder + "/34fsosc.config"), kDefaultRecord);
+  EXPECT_EQ(ReadWhole(folder + "/GameData.config"), Stored(kDefaultSave));
+  EXPECT_EQ(ReadWhole(folder + "/34fsosc.config"), Stored(kDefaultRecord));
   auto readme = ReadWhole(folder + "/README.txt");
   ASSERT_TRUE(readme.has_value());
   EXPECT_TRUE(IsReadmeText(*readme)) << readme->size() << " bytes";
@@ -43,7 +44,8 @@ std::vector<std::string> StrayEntries(const std::string& folder) {
 
 TEST(Pipes, FirstGameFromNewGameToSave) {
   TempFolder folder;
-  const Outcome run = RunGame(folder.Path(), "2\nOrc\nAyla\nhello\n/warp forest\n/save\n", 20s);
+  const Outcome run =
+      RunGame(folder.Path(), Typed("2\nOrc\nAyla\nhello\n/warp forest\n/save\n"), 20s);
 
   ASSERT_FALSE(run.timedOut) << Printable(run.out);
   EXPECT_TRUE(run.exited);
@@ -64,14 +66,14 @@ TEST(Pipes, FirstGameFromNewGameToSave) {
                                "> \nWarping to Forest...\nWarped to Forest.\n"
                                "> Game Saved.\n"
                                "> " + kInputEnded;
-  EXPECT_EQ(Printable(run.out), Printable(expected));
+  EXPECT_EQ(Printable(run.out), Printable(Shown(expected)));
   // Four real half-second pauses: the menu, the race, the name, the warp.
   EXPECT_GE(run.elapsed, 2000ms);
 
   EXPECT_EQ(ReadWhole(folder / "GameData.config"),
-            "Level: 1\nCurrent Exp: 0\nMax Exp: 100\nRace: Orc\nCharacter Name: Ayla\n"
-            "Current Warp: Forest\n");
-  EXPECT_EQ(ReadWhole(folder / "34fsosc.config"), kDefaultRecord);
+            Stored("Level: 1\nCurrent Exp: 0\nMax Exp: 100\nRace: Orc\nCharacter Name: Ayla\n"
+                   "Current Warp: Forest\n"));
+  EXPECT_EQ(ReadWhole(folder / "34fsosc.config"), Stored(kDefaultRecord));
   auto readme = ReadWhole(folder / "README.txt");
   ASSERT_TRUE(readme.has_value());
   EXPECT_TRUE(IsReadmeText(*readme));
@@ -84,16 +86,25 @@ TEST(Pipes, CopiedGameLoadsTheLibraryBesideIt) {
   TempFolder root;
   fs::create_directories(root / "bin/DLL");
   fs::create_directories(root / "work");
-  CopyFile(GamePath(), root / "bin/gloamspirewarrens");
+  CopyFile(GamePath(), root / ("bin/" + GameFileName()));
   CopyFile(CompanionPath(), root / "bin/DLL/ServerHandler.dll");
 
-  const Outcome run = RunGame(root / "work", "", 10s, root / "bin/gloamspirewarrens");
+  const Outcome run = RunGame(root / "work", "", 10s, root / ("bin/" + GameFileName()));
   ASSERT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(Printable(run.out),
-            Printable("CheckInternet called successfully!\n" + kFreshSetUp + kMainMenu +
-                      kInputEnded));
+            Printable(Shown("CheckInternet called successfully!\n" + kFreshSetUp + kMainMenu +
+                            kInputEnded)));
+  ExpectFreshDataFiles(root / "work");
+
+  // A second start finds the files in place and takes the menu's choice.
+  const Outcome again = RunGame(root / "work", Typed("1\n"), 10s, root / ("bin/" + GameFileName()));
+  ASSERT_FALSE(again.timedOut);
+  EXPECT_EQ(again.exitCode, 0);
+  EXPECT_NE(again.out.find(Shown(NoSetupNeededScreens(kClear))), std::string::npos)
+      << Printable(again.out);
+  EXPECT_NE(again.out.find("Reloading Assets..."), std::string::npos) << Printable(again.out);
 }
 
 // Wherever the input ends, on the prompt of the menu, the race, the name or
@@ -109,11 +120,11 @@ class InputEndsOnAPrompt : public ::testing::TestWithParam<InputEndCase> {};
 
 TEST_P(InputEndsOnAPrompt, OutputEndsWithANewline) {
   TempFolder folder;
-  const Outcome run = RunGame(folder.Path(), GetParam().input, 20s);
+  const Outcome run = RunGame(folder.Path(), Typed(GetParam().input), 20s);
   ASSERT_FALSE(run.timedOut) << Printable(run.out);
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.err, "");
-  const std::string tail = GetParam().lastPrompt + std::string(kInputEnded);
+  const std::string tail = Shown(GetParam().lastPrompt + std::string(kInputEnded));
   ASSERT_GE(run.out.size(), tail.size()) << Printable(run.out);
   EXPECT_EQ(Printable(run.out.substr(run.out.size() - tail.size())), Printable(tail));
 }
@@ -125,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(Screens, InputEndsOnAPrompt,
                                            InputEndCase{"CommandLoop", "3\nhi\n", ": hi\n> "}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-enum class Arrangement { PlantedInWorkingFolder, WithoutExport, TextFile };
+enum class Arrangement { Missing, PlantedInWorkingFolder, WithoutExport, TextFile };
 
 struct ProbeCase {
   const char* name;
@@ -138,12 +149,15 @@ TEST_P(ProbeFailure, ReportsOnStandardErrorAndEndsBeforeTheMenu) {
   TempFolder root;
   fs::create_directories(root / "bin");
   fs::create_directories(root / "work");
-  CopyFile(GamePath(), root / "bin/gloamspirewarrens");
+  CopyFile(GamePath(), root / ("bin/" + GameFileName()));
   switch (GetParam().arrangement) {
+    case Arrangement::Missing:
+      break;
     case Arrangement::PlantedInWorkingFolder:
       // A working library, but only where the player stands.
       fs::create_directories(root / "work/DLL");
       CopyFile(CompanionPath(), root / "work/DLL/ServerHandler.dll");
+      CopyFile(CompanionPath(), root / "work/ServerHandler.dll");
       break;
     case Arrangement::WithoutExport:
       fs::create_directories(root / "bin/DLL");
@@ -157,18 +171,22 @@ TEST_P(ProbeFailure, ReportsOnStandardErrorAndEndsBeforeTheMenu) {
 
   // Standard input is a pipe, so the error box does not wait for Enter; the
   // menu choice after it must never be read.
-  const Outcome run = RunGame(root / "work", "2\nOrc\nAyla\n", 10s, root / "bin/gloamspirewarrens");
+  const Outcome run =
+      RunGame(root / "work", Typed("2\nOrc\nAyla\n"), 10s, root / ("bin/" + GameFileName()));
   ASSERT_FALSE(run.timedOut);
   EXPECT_TRUE(run.exited);
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.err, "Error: Failed To Load ServerHandler.dll\n");
+  // The Windows game shows its error in a box (which returns at once with no
+  // display), the Linux game on standard error.
+  EXPECT_EQ(run.err, kWindowsGame ? "" : "Error: Failed To Load ServerHandler.dll\n");
   // Stages 2 to 5 still run: the data files are created; nothing else shows.
-  EXPECT_EQ(Printable(run.out), Printable(kFreshSetUp));
+  EXPECT_EQ(Printable(run.out), Printable(Shown(kFreshSetUp)));
   ExpectFreshDataFiles(root / "work");
 }
 
 INSTANTIATE_TEST_SUITE_P(Library, ProbeFailure,
-                         ::testing::Values(ProbeCase{"PlantedInWorkingFolder",
+                         ::testing::Values(ProbeCase{"Missing", Arrangement::Missing},
+                                           ProbeCase{"PlantedInWorkingFolder",
                                                      Arrangement::PlantedInWorkingFolder},
                                            ProbeCase{"WithoutExport", Arrangement::WithoutExport},
                                            ProbeCase{"TextFile", Arrangement::TextFile}),

@@ -68,7 +68,7 @@ std::string SaveAndOffend(int offenses) {
 void SetUpDataFiles(const std::string& folder) {
   // The end of input at the menu ends the run once the files are written.
   const Outcome setUp = RunGame(folder, "", 20s);
-  if (setUp.exitCode != 0 || setUp.out.find("    Setup Complete.\n") == std::string::npos) {
+  if (setUp.exitCode != 0 || setUp.out.find(Shown("    Setup Complete.\n")) == std::string::npos) {
     throw std::runtime_error("the set-up run failed: " + Printable(setUp.out));
   }
 }
@@ -88,7 +88,10 @@ bool MountsOfItsOwn() {
 }  // namespace
 
 TmpfsMount::TmpfsMount(const std::string& folder, const std::string& options) : folder_(folder) {
-  if (geteuid() == 0) MountsOfItsOwn();
+  // The Windows game's file calls pass through the run's one wine server,
+  // which lives outside any namespace of this process: its mounts must be
+  // the ones the server sees.
+  if (geteuid() == 0 && !kWindowsGame) MountsOfItsOwn();
   if (geteuid() != 0) {
     why_ = "needs root, to mount a tmpfs";
   } else if (mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {

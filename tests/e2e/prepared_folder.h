@@ -36,8 +36,8 @@ std::string SaveAndOffend(int offenses);
 void SetUpDataFiles(const std::string& folder);
 
 // A tmpfs mounted on a folder for the life of the object, seen only by this
-// process and its children where the system allows; empty Why() when it is
-// mounted.
+// process and its children where the system allows (for the Linux game);
+// empty Why() when it is mounted.
 class TmpfsMount {
  public:
   TmpfsMount(const std::string& folder, const std::string& options);

@@ -28,8 +28,56 @@ namespace e2e {
 std::string GamePath() { return GLOAM_GAME_PATH; }
 std::string CompanionPath() { return GLOAM_COMPANION_PATH; }
 std::string NoExportPath() { return GLOAM_NO_EXPORT_PATH; }
+std::string GameFileName() { return fs::path(GamePath()).filename().string(); }
 
-const char* const kClearBytes = "\x1b[H\x1b[2J\x1b[3J";
+namespace {
+
+// The build's prefix, its words joined by "|".
+std::vector<std::string> Words(const std::string& joined) {
+  std::vector<std::string> words;
+  std::istringstream in(joined);
+  for (std::string word; std::getline(in, word, '|');) words.push_back(word);
+  return words;
+}
+
+std::string WithCrLf(const std::string& text) {
+  if (!kWindowsGame) return text;
+  std::string crlf;
+  for (char c : text) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  return crlf;
+}
+
+}  // namespace
+
+std::vector<std::string> GameCommand(const std::vector<std::string>& program, bool live) {
+  std::vector<std::string> command = Words(live ? GLOAM_GAME_LIVE_PREFIX : GLOAM_GAME_PREFIX);
+  command.insert(command.end(), program.begin(), program.end());
+  return command;
+}
+
+const char* const kClearBytes = kWindowsGame ? "" : "\x1b[H\x1b[2J\x1b[3J";
+
+std::string Shown(const std::string& text) { return WithCrLf(text); }
+std::string Typed(const std::string& text) { return WithCrLf(text); }
+std::string Stored(const std::string& text) { return WithCrLf(text); }
+
+std::string Unshown(const std::string& out) {
+  if (!kWindowsGame) return out;
+  std::string text;
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (out[i] == '\r' && i + 1 < out.size() && out[i + 1] == '\n') continue;
+    text += out[i];
+  }
+  return text;
+}
+
+std::chrono::milliseconds Allowed(std::chrono::milliseconds native) {
+  // A wine start alone can take seconds on a busy machine.
+  return kWindowsGame ? native * 6 : native;
+}
 
 namespace {
 
@@ -232,7 +280,7 @@ Outcome Run(const std::vector<std::string>& argv, const std::string& folder,
 
 Outcome RunGame(const std::string& folder, const std::string& input,
                 std::chrono::milliseconds timeout, const std::string& program) {
-  return Run({program}, folder, input, timeout);
+  return Run(GameCommand({program}), folder, input, Allowed(timeout));
 }
 
 TempFolder::~TempFolder() {
@@ -245,7 +293,9 @@ void CopyFile(const std::string& from, const std::string& to) {
 }
 
 bool IsReadmeText(const std::string& bytes) {
-  return bytes.size() == kReadmeLength && Fnv1a(bytes) == kReadmeChecksum;
+  // Stored text has the line ends of shown text.
+  const std::string text = Unshown(bytes);
+  return Stored(text) == bytes && text.size() == kReadmeLength && Fnv1a(text) == kReadmeChecksum;
 }
 
 std::string Printable(const std::string& bytes) {

@@ -18,13 +18,37 @@ namespace e2e {
 
 using Clock = std::chrono::steady_clock;
 
+// Whether the game under test is the Windows build, run under wine. Its
+// standard output is in text mode, so every "\n" it writes arrives as
+// "\r\n"; "cls" writes nothing to a pipe; its data files hold "\r\n".
+constexpr bool kWindowsGame = GLOAM_E2E_WINDOWS_GAME;
+
 // Paths baked in by the build.
-std::string GamePath();       // build/gloamspirewarrens
+std::string GamePath();       // build/gloamspirewarrens (or .exe)
 std::string CompanionPath();  // build/DLL/ServerHandler.dll
 std::string NoExportPath();   // a real library without CheckInternet
+// The game's own file name, for a copy of it.
+std::string GameFileName();
 
-// What the game writes to clear a terminal.
+// The command that starts `program` (a program of the game's build): the
+// build's command prefix before it, nothing natively, wine under
+// wine-run.sh for the .exe. A program watched while it runs (`live`) starts
+// without wine-run.sh, which passes output on only at the end.
+std::vector<std::string> GameCommand(const std::vector<std::string>& program, bool live = false);
+
+// What the game writes to clear a terminal (to a pipe).
 extern const char* const kClearBytes;
+
+// Text as the game under test shows it on a pipe, as a player types it, and
+// as its data files store it: "\n" becomes "\r\n" for the Windows game.
+std::string Shown(const std::string& text);
+std::string Typed(const std::string& text);
+std::string Stored(const std::string& text);
+// The reverse of Shown: each "\r\n" of the Windows game's output back to
+// "\n".
+std::string Unshown(const std::string& out);
+// A time limit of the native game, stretched for one under wine.
+std::chrono::milliseconds Allowed(std::chrono::milliseconds native);
 
 // How a finished child ended, and everything it wrote.
 struct Outcome {
@@ -61,6 +85,8 @@ class Child {
 
   // More input, written as the child reads it.
   void Send(const std::string& more) { input_ += more; }
+  // Closes the child's input now: it sees the end of its input.
+  void EndInput() { CloseInput(); }
 
   void Signal(int signal);
   bool Running();
@@ -102,7 +128,8 @@ std::string FindProgram(const std::string& name);
 Outcome Run(const std::vector<std::string>& argv, const std::string& folder,
             const std::string& input, std::chrono::milliseconds timeout);
 
-// Runs the game binary at `program` (default: the one the build made).
+// Runs the game binary at `program` (default: the one the build made)
+// through GameCommand, within Allowed(timeout).
 Outcome RunGame(const std::string& folder, const std::string& input,
                 std::chrono::milliseconds timeout, const std::string& program = GamePath());
 
@@ -121,7 +148,7 @@ using support::WriteWhole;
 void CopyFile(const std::string& from, const std::string& to);
 
 // README.txt as the file set-up writes it (kReadmeLength bytes with
-// kReadmeChecksum).
+// kReadmeChecksum, stored as the platform stores text).
 bool IsReadmeText(const std::string& bytes);
 
 // Non-printing bytes shown as \xNN, for failure messages.

@@ -1,6 +1,8 @@
 // The game in a real terminal (tmux): the screen clear must leave the title
 // box at the very top of the screen, with nothing above it and nothing in
-// the scroll-back, not merely put the right bytes into a stream.
+// the scroll-back, not merely put the right bytes into a stream. Runs
+// against the Linux game and, under wine, the Windows one (whose "cls" wine
+// turns into the terminal's own clear).
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -67,7 +69,7 @@ class Tmux {
   }
 
   // Polls until the screen shows `text`; false after the deadline.
-  bool WaitFor(const std::string& text, std::chrono::milliseconds timeout = 10s) {
+  bool WaitFor(const std::string& text, std::chrono::milliseconds timeout = Allowed(10s)) {
     const auto deadline = Clock::now() + timeout;
     while (Clock::now() < deadline) {
       for (const std::string& line : Screen()) {
@@ -104,8 +106,10 @@ TEST(RealTerminal, StartUpScreenBeginsWithTheTitleBox) {
   Tmux tmux(folder);
   ASSERT_TRUE(tmux.Ready()) << "the tmux server did not start";
 
-  const Outcome started =
-      tmux.Command({"new-session", "-d", "-x", "80", "-y", "30", "-c", folder.Path(), GamePath()});
+  std::vector<std::string> session = {"new-session", "-d", "-x", "80", "-y", "30", "-c",
+                                      folder.Path()};
+  for (const std::string& word : GameCommand({GamePath()}, true)) session.push_back(word);
+  const Outcome started = tmux.Command(session);
   ASSERT_EQ(started.exitCode, 0) << started.err;
   ASSERT_TRUE(tmux.WaitFor("3. Embrace the Forgotten Path (Load Game)"));
 
@@ -131,6 +135,19 @@ TEST(RealTerminal, StartUpScreenBeginsWithTheTitleBox) {
   ASSERT_EQ(tmux.Command({"send-keys", "2", "Enter"}).exitCode, 0);
   ASSERT_TRUE(tmux.WaitFor("Races: Orc"));
   ExpectScreen(tmux.Screen(), {"Please Select A Race.", "Races: Orc", "", ">"});
+
+  ASSERT_EQ(tmux.Command({"send-keys", "Orc", "Enter"}).exitCode, 0);
+  ASSERT_TRUE(tmux.WaitFor("Please Name Your Character."));
+  ExpectScreen(tmux.Screen(), {"Please Name Your Character.", "", ">"});
+
+  // The name leaves its line's end to the command loop's first read, which
+  // prompts once more; the chat line then stands on the cleared screen.
+  ASSERT_EQ(tmux.Command({"send-keys", "Ayla", "Enter"}).exitCode, 0);
+  ASSERT_TRUE(tmux.WaitFor("> >"));
+  ExpectScreen(tmux.Screen(), {"> >"});
+  ASSERT_EQ(tmux.Command({"send-keys", "hello", "Enter"}).exitCode, 0);
+  ASSERT_TRUE(tmux.WaitFor("[Global] Ayla: hello"));
+  ExpectScreen(tmux.Screen(), {"> > hello", "[Global] Ayla: hello", ">"});
 }
 
 // At a terminal an end of input is given with Ctrl-D on an empty line; on a

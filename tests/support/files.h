@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace support {
 
@@ -12,5 +13,9 @@ std::optional<std::string> ReadWhole(const std::string& path);
 // Exactly these bytes in `path`, replacing what was there; throws
 // std::runtime_error when they cannot all be written.
 void WriteWhole(const std::string& path, const std::string& bytes);
+
+// The names of the entries of `folder` that end in ".tmp": what a write left
+// behind.
+std::vector<std::string> TemporaryFiles(const std::string& folder);
 
 }  // namespace support

@@ -97,14 +97,7 @@ void GameTest::WriteFile(const std::string& name, const std::string& bytes) {
   support::WriteWhole(name, bytes);
 }
 
-std::vector<std::string> GameTest::TemporaryFiles() {
-  std::vector<std::string> found;
-  for (const auto& entry : fs::directory_iterator(".")) {
-    const std::string name = entry.path().filename().string();
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) found.push_back(name);
-  }
-  return found;
-}
+std::vector<std::string> GameTest::TemporaryFiles() { return support::TemporaryFiles("."); }
 
 bool GameTest::Exists(const std::string& name) {
   std::error_code error;

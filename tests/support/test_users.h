@@ -12,7 +12,6 @@ namespace test_users {
 constexpr uid_t kPlayer = 65534;
 
 // Another user, who owns nothing of the game and is in none of its groups.
-// tests/platform/e2e_win32.sh reads the id from this line.
 constexpr uid_t kOtherUser = 1234;
 
 // The group of a folder that the other user shares with the player: the
