@@ -182,7 +182,7 @@ void ClearLeftoversIn(const std::filesystem::path& folder, const std::vector<std
   std::vector<std::filesystem::path> leftovers;
   for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
        entry.increment(error)) {
-    const std::string entryName = entry->path().filename().string();
+    const std::string entryName = entry->path().filename().u8string();
     for (const std::string& name : names) {
       unsigned long writer = 0;
       if (!IsTemporaryFileOf(entryName, name, writer)) continue;
@@ -206,13 +206,15 @@ void ClearLeftoversIn(const std::filesystem::path& folder, const std::vector<std
       leftovers.push_back(entry->path());
     }
   }
-  for (const std::filesystem::path& leftover : leftovers) os::RemoveFile(leftover.string());
+  for (const std::filesystem::path& leftover : leftovers) os::RemoveFile(leftover.u8string());
 }
 
 }  // namespace
 
 void ClearLeftoverTemporaryFiles() {
-  // The working folder, and the folders the data files' links lead to,
+  // Paths cross the platform layer as UTF-8, and std::filesystem takes and
+  // gives them as UTF-8 only through u8path and u8string (a narrow string is
+  // read in the system's code page on Windows). The working folder, and the folders the data files' links lead to,
   // where their writes make their temporary files.
   std::map<std::filesystem::path, std::vector<std::string>> folders;
   for (const char* name : {SaveFileName, ReadmeFileName, BanRecordFileName}) {
@@ -222,10 +224,10 @@ void ClearLeftoverTemporaryFiles() {
     if (found.path == name || (found.kind != Kind::Missing && found.kind != Kind::WritableFile)) {
       continue;
     }
-    const std::filesystem::path target(found.path);
+    const std::filesystem::path target = std::filesystem::u8path(found.path);
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
     std::vector<std::string>& names = folders[folder];
-    const std::string targetName = target.filename().string();
+    const std::string targetName = target.filename().u8string();
     if (std::find(names.begin(), names.end(), targetName) == names.end()) {
       names.push_back(targetName);
     }

@@ -9,8 +9,6 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
-// After windows.h, which it needs.
-#include <aclapi.h>
 
 #include "platform/os_win32_seams.h"
 
@@ -254,11 +252,27 @@ bool HeldOpen(DWORD error) {
 
 bool DiskFull(DWORD error) { return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL; }
 
-// Waits between the tries of a replacement refused as in use: about 150 ms
-// in all, then the writer falls back to writing the file in place. No wait
-// is longer than 15 ms, so a program that keeps opening the file for a few
-// tens of milliseconds at a time, with short breaks, lets one try through.
-const DWORD kReplaceRetryWaits[] = {1, 2, 4, 8, 15, 15, 15, 15, 15, 15, 15, 15, 15};
+// Waits between the tries of a step refused while another program holds
+// the file open: about 150 ms in all, then the step gives up (a refused
+// replacement falls back to writing the file in place). No wait is longer
+// than 15 ms, so a program that keeps opening the file for a few tens of
+// milliseconds at a time, with short breaks, lets one try through.
+const DWORD kHeldRetryWaits[] = {1, 2, 4, 8, 15, 15, 15, 15, 15, 15, 15, 15, 15};
+
+// The one policy for a file held open, for every step that meets one (the
+// move of a replacement, the open of a write in place): `step` returns
+// ERROR_SUCCESS or why it failed, and is tried again after each wait while
+// it fails as held open. The last answer.
+template <typename Step>
+DWORD WhileHeldOpen(Step step) {
+  DWORD error = step();
+  for (DWORD wait : kHeldRetryWaits) {
+    if (error == ERROR_SUCCESS || !HeldOpen(error)) break;
+    Sleep(wait);
+    error = step();
+  }
+  return error;
+}
 
 // "\\?\C:\x" as "C:\x" and "\\?\UNC\server\share" as "\\server\share",
 // where the short form is no longer than the plain calls take.
@@ -343,13 +357,13 @@ struct Descriptor {
 };
 
 DWORD ReadDescriptor(const std::wstring& name, Descriptor& into) {
-  return GetNamedSecurityInfoW(name.c_str(), SE_FILE_OBJECT, kOwnerGroupAndDacl, &into.owner,
-                               &into.group, &into.dacl, nullptr, &into.whole);
+  return readNamedDescriptor(name.c_str(), SE_FILE_OBJECT, kOwnerGroupAndDacl, &into.owner,
+                             &into.group, &into.dacl, nullptr, &into.whole);
 }
 
 DWORD ReadDescriptor(HANDLE file, Descriptor& into) {
-  return GetSecurityInfo(file, SE_FILE_OBJECT, kOwnerGroupAndDacl, &into.owner, &into.group,
-                         &into.dacl, nullptr, &into.whole);
+  return readOpenDescriptor(file, SE_FILE_OBJECT, kOwnerGroupAndDacl, &into.owner, &into.group,
+                            &into.dacl, nullptr, &into.whole);
 }
 
 std::string SidBytes(PSID sid) {
@@ -405,8 +419,8 @@ const DWORD kComparedAttributes =
 // system, or a system, that cannot list them shows none.
 void NoteStreams(HANDLE file, FileFacts& facts) {
   std::vector<char> buffer(64 * 1024);
-  if (!GetFileInformationByHandleEx(file, FileStreamInfo, buffer.data(),
-                                    static_cast<DWORD>(buffer.size()))) {
+  if (!queryFileInformation(file, FileStreamInfo, buffer.data(),
+                            static_cast<DWORD>(buffer.size()))) {
     return;
   }
   std::string names;
@@ -438,7 +452,30 @@ FileFacts FactsOf(HANDLE file) {
   return facts;
 }
 
+// Wine's ntdll exports its version; Windows's does not. Asked once.
+bool UnderWine() {
+  static const bool wine = [] {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+  }();
+  return wine;
+}
+
+// Under wine every file is a Linux file, and the access list wine shows is
+// its picture of the file's mode, owner and group: the same for 0644 and
+// 0755, and a new file given that list gets a mode of wine's own mapping
+// (0606 comes back as 0777). No query of the file tells more (the volume
+// calls itself NTFS with lasting access lists; FileStatLxInformation is an
+// unknown class), so no new file can be shown to match the old one there.
+bool ShowsEverythingUnlessUnderWine() { return !UnderWine(); }
+
 }  // namespace
+
+SystemQuestion descriptorShowsEverything = ShowsEverythingUnlessUnderWine;
+ReadNamedDescriptorCall readNamedDescriptor = GetNamedSecurityInfoW;
+ReadOpenDescriptorCall readOpenDescriptor = GetSecurityInfo;
+WriteOpenDescriptorCall writeOpenDescriptor = SetSecurityInfo;
+FileInformationCall queryFileInformation = GetFileInformationByHandleEx;
 
 FileAtName InspectName(const std::string& path) {
   FileAtName found;
@@ -481,14 +518,19 @@ FileAtName InspectName(const std::string& path) {
     found.kind = KindFromAttributes(info.dwFileAttributes & ~FILE_ATTRIBUTE_REPARSE_POINT);
     if (found.kind == FileAtName::Kind::WritableFile) {
       found.path = FinalPath(file, wide, path);
-      found.facts.known = true;
-      found.facts.names = info.nNumberOfLinks;
-      found.facts.flags = info.dwFileAttributes & kComparedAttributes;
-      // Read by name: this handle may not read the descriptor, and the
-      // player may read the descriptor of a file the player can write.
-      Descriptor descriptor;
-      NoteDescriptor(ReadDescriptor(Widen(found.path), descriptor), descriptor, found.facts);
-      if (found.facts.known) NoteStreams(file, found.facts);
+      if (!descriptorShowsEverything()) {
+        // Not all that a replacement must keep can be read: never replaced.
+        found.facts.error = ERROR_NOT_SUPPORTED;
+      } else {
+        found.facts.known = true;
+        found.facts.names = info.nNumberOfLinks;
+        found.facts.flags = info.dwFileAttributes & kComparedAttributes;
+        // Read by name: this handle may not read the descriptor, and the
+        // player may read the descriptor of a file the player can write.
+        Descriptor descriptor;
+        NoteDescriptor(ReadDescriptor(Widen(found.path), descriptor), descriptor, found.facts);
+        if (found.facts.known) NoteStreams(file, found.facts);
+      }
     }
   }
   CloseHandle(file);
@@ -532,7 +574,7 @@ bool CarrySecurity(HANDLE file, const std::wstring& like) {
                                              : UNPROTECTED_DACL_SECURITY_INFORMATION);
   }
   if (what == 0) return true;
-  const DWORD set = SetSecurityInfo(file, SE_FILE_OBJECT, what, nullptr, group, old.dacl, nullptr);
+  const DWORD set = writeOpenDescriptor(file, SE_FILE_OBJECT, what, nullptr, group, old.dacl, nullptr);
   if (set != ERROR_SUCCESS) SetLastError(set);
   return set == ERROR_SUCCESS;
 }
@@ -601,6 +643,7 @@ WriteOutcome WriteNewFile(const std::string& path, const std::string& bytes,
 }
 
 MoveFileCall moveForReplacement = MoveFileExW;
+CreateFileCall openInPlace = CreateFileW;
 
 WriteOutcome ReplaceWith(const std::string& from, const std::string& to) {
   const std::wstring wideFrom = Widen(from);
@@ -608,21 +651,17 @@ WriteOutcome ReplaceWith(const std::string& from, const std::string& to) {
   if (wideFrom.empty() || wideTo.empty()) {
     return {WriteResult::Failed, ERROR_NO_UNICODE_TRANSLATION};
   }
-  for (size_t attempt = 0;; ++attempt) {
+  const DWORD error = WhileHeldOpen([&] {
     // Written through: the call returns once the move is on the disk.
-    if (moveForReplacement(wideFrom.c_str(), wideTo.c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return {};
-    }
-    const DWORD error = GetLastError();
-    // Another program took the new file away.
-    if (error == ERROR_FILE_NOT_FOUND) return {WriteResult::Vanished, static_cast<int>(error)};
-    if (!HeldOpen(error)) return {WriteResult::Failed, static_cast<int>(error)};
-    if (attempt == sizeof kReplaceRetryWaits / sizeof kReplaceRetryWaits[0]) {
-      return {WriteResult::Refused, static_cast<int>(error)};
-    }
-    Sleep(kReplaceRetryWaits[attempt]);
-  }
+    return moveForReplacement(wideFrom.c_str(), wideTo.c_str(),
+                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+               ? ERROR_SUCCESS
+               : GetLastError();
+  });
+  if (error == ERROR_SUCCESS) return {};
+  // Another program took the new file away.
+  if (error == ERROR_FILE_NOT_FOUND) return {WriteResult::Vanished, static_cast<int>(error)};
+  return {HeldOpen(error) ? WriteResult::Refused : WriteResult::Failed, static_cast<int>(error)};
 }
 
 WriteOutcome WriteInPlace(const std::string& path, const std::string& bytes) {
@@ -630,15 +669,20 @@ WriteOutcome WriteInPlace(const std::string& path, const std::string& bytes) {
   if (wide.empty()) return {WriteResult::Failed, ERROR_NO_UNICODE_TRANSLATION};
   // As a plain write opens it: created if absent, shared every way, so
   // that it opens while others read the file; a reparse point is opened as
-  // itself and then refused, never followed.
-  HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                            nullptr);
+  // itself and then refused, never followed. A program that holds the file
+  // without sharing writing (a scanner) is waited out as a move waits it
+  // out.
+  HANDLE file = INVALID_HANDLE_VALUE;
+  const DWORD opened = WhileHeldOpen([&] {
+    file = openInPlace(wide.c_str(), GENERIC_WRITE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                       nullptr);
+    return file != INVALID_HANDLE_VALUE ? ERROR_SUCCESS : GetLastError();
+  });
   if (file == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    return {error == ERROR_ACCESS_DENIED ? WriteResult::Refused : Failure(error).result,
-            static_cast<int>(error)};
+    return {HeldOpen(opened) ? WriteResult::Refused : Failure(opened).result,
+            static_cast<int>(opened)};
   }
   BY_HANDLE_FILE_INFORMATION info;
   const DWORD type = GetFileType(file);

@@ -356,8 +356,10 @@ finish
 # trace of every call the game makes into kernel32: each new file is
 # flushed (FlushFileBuffers on its handle, before the handle is closed)
 # before it is moved over the old one, and the move is written through
-# (MOVEFILE_WRITE_THROUGH, 8). Prints the names moved over, one a line,
-# without their folders.
+# (MOVEFILE_WRITE_THROUGH, 8); a data file written in place (opened with
+# OPEN_ALWAYS, 4) is flushed before its handle is closed. Prints the names
+# moved over, one a line, without their folders, and "in place NAME" for
+# each write in place.
 # The trace shows a 32-bit argument as a whole 64-bit register, whose upper
 # half may hold anything: only its last eight digits count.
 check_write_order() {
@@ -371,14 +373,25 @@ check_write_order() {
       delete $creating{$thread} if $call eq "CreateFileW";
       next;
     }
-    if ($call eq "CreateFileW") {
+    if ($call eq "CreateFileW" && $rest =~ /^\w+ L"([^"]*)",\w+,\w+,\w+,(\w+),/) {
+      my ($name, $disposition) = ($1, substr($2, -8));
       # A brand-new file (CREATE_NEW) of a temporary name.
-      $creating{$thread} = $1
-        if $rest =~ /^\w+ L"([^"]*\.tmp)",\w+,\w+,\w+,(\w+),/ && substr($2, -8) eq "00000001";
+      $creating{$thread} = $name if $name =~ /\.tmp$/ && $disposition eq "00000001";
+      # A data file opened to be written in place.
+      $creating{$thread} = "in place $name"
+        if $name =~ /(GameData|34fsosc)\.config$/ && $disposition eq "00000004";
     } elsif ($call eq "FlushFileBuffers" && $rest =~ /^(\w+)\)/) {
       $flushed{$file{$1}} = 1 if defined $file{$1};
     } elsif ($call eq "CloseHandle" && $rest =~ /^(\w+)\)/) {
-      delete $file{$1};
+      my ($handle, $closed) = ($1, $file{$1});
+      if (defined $closed && $closed =~ /^in place (.*)/) {
+        my $name = $1;
+        print STDERR "wrote $name in place unflushed\n" and $bad = 1 unless $flushed{$closed};
+        delete $flushed{$closed};
+        $name =~ s/.*\\//;
+        print "in place $name\n";
+      }
+      delete $file{$handle};
     } elsif ($call eq "MoveFileExW" && $rest =~ /^\w+ L"([^"]*)",\w+ L"([^"]*)",(\w+)\)/) {
       my ($from, $to, $flags) = ($1, $2, hex substr($3, -8));
       print STDERR "moved $from unflushed\n" and $bad = 1 unless $flushed{$from};
@@ -400,8 +413,12 @@ moved=$(check_write_order "$dir/trace" 2>"$dir/order-problems") ||
 for name in GameData.config README.txt 34fsosc.config; do
   [ "$(grep -cx "$name" <<<"$moved")" -ge 1 ] || fail "no move over $name in the trace"
 done
-[ "$(grep -cx GameData.config <<<"$moved")" -ge 2 ] || fail "the save's move is not in the trace"
-[ "$(grep -cx 34fsosc.config <<<"$moved")" -ge 2 ] || fail "the offense's move is not in the trace"
+# The save and the offense write files that are there: under wine, whose
+# access list does not show everything of a file, in place.
+[ "$(grep -cx "in place GameData.config" <<<"$moved")" -ge 1 ] || fail "the save's write is not in the trace"
+[ "$(grep -cx "in place 34fsosc.config" <<<"$moved")" -ge 1 ] || fail "the offense's write is not in the trace"
+[ "$(grep -cx GameData.config <<<"$moved")" = 1 ] || fail "the save was replaced under wine"
+[ "$(grep -cx 34fsosc.config <<<"$moved")" = 1 ] || fail "the record was replaced under wine"
 [ "$case_failed" -eq 0 ] && rm -f "$dir/trace"
 finish
 
@@ -489,6 +506,66 @@ contains "Could not save game." "$out" && fail "the save was reported failed"
 [ -c /dev/null ] || fail "/dev/null is no longer a device"
 expect_content "$dir/run/34fsosc.config" "$one_offense"
 ls "$dir/run" | grep -q '\.tmp$' && fail "temporary files left: $(ls "$dir/run")"
+finish
+
+# ---- The writer under wine, side by side with plain writing ------------------
+# Wine shows a Linux file's mode, owner and group only in part, so no file
+# that is there is replaced: its mode stays as a plain write (the
+# plain_write helper, fopen(name, "w")) leaves it, under any umask. A file
+# not there yet gets the mode a plain write gives a new file.
+
+# mode_of FILE: its Linux permission bits.
+mode_of() { stat -c %a "$1"; }
+
+check_modes_under_umask() {
+  local mask=$1 dir mode
+  dir=$(make_case "modes-$mask")
+  mkdir -p "$dir/game/DLL" "$dir/plain"
+  cp "$build/DLL/ServerHandler.dll" "$dir/game/DLL/"
+  (umask "$mask" && run_game "$dir" "")
+  (umask "$mask" && cd "$dir/plain" && wine "$build/plain_write.exe" GameData.config "x")
+  [ "$(mode_of "$dir/run/GameData.config")" = "$(mode_of "$dir/plain/GameData.config")" ] ||
+    fail "umask $mask: a new save is $(mode_of "$dir/run/GameData.config"), a plain write's $(mode_of "$dir/plain/GameData.config")"
+  for mode in 644 606 640; do
+    chmod "$mode" "$dir/run/GameData.config" "$dir/plain/GameData.config"
+    (umask "$mask" && run_game "$dir" $'3\r\n/save\r\n')
+    contains "Game Saved." "$(cat "$dir/out")" || fail "umask $mask, mode $mode: no \"Game Saved.\""
+    (umask "$mask" && cd "$dir/plain" && wine "$build/plain_write.exe" GameData.config "x")
+    [ "$(mode_of "$dir/run/GameData.config")" = "$(mode_of "$dir/plain/GameData.config")" ] ||
+      fail "umask $mask: a save of mode $mode became $(mode_of "$dir/run/GameData.config"), a plain write's $(mode_of "$dir/plain/GameData.config")"
+  done
+  expect_content "$dir/run/GameData.config" "$saved_after_load"
+  ls "$dir/run" | grep -q '\.tmp$' && fail "temporary files left: $(ls "$dir/run")"
+}
+
+begin "under wine with umask 002 a save keeps its mode as a plain write does"
+check_modes_under_umask 002
+finish
+
+begin "under wine with umask 022 a save keeps its mode as a plain write does"
+check_modes_under_umask 022
+finish
+
+# The program in a folder whose name is not ASCII still finds its DLL, and
+# the save linked into such a folder is written there, where a killed
+# run's leftover is cleared at the start.
+begin "a leftover in a folder whose name is not ASCII is cleared"
+dir=$(set_up_case non-ascii)
+mv "$dir/game" "$dir/Zoë-game"
+mkdir "$dir/Zoë"
+mv "$dir/run/GameData.config" "$dir/Zoë/"
+ln -s "$dir/Zoë/GameData.config" "$dir/run/GameData.config"
+leftover="$dir/Zoë/GameData.config.2147483646-0.tmp"
+printf 'Level: 1\r\n' >"$leftover"
+touch -d '-5 minutes' "$leftover"
+(cd "$dir/run" && printf '3\r\n/save\r\n' |
+  timeout 120 wine "$dir/Zoë-game/gloamspirewarrens.exe" >"$dir/out" 2>"$dir/err")
+out=$(cat "$dir/out")
+starts_with "CheckInternet called successfully!" "$out" || fail "the DLL was not found: $(head -c 120 "$dir/out")"
+contains "Game Saved." "$out" || fail "no \"Game Saved.\""
+[ -e "$leftover" ] && fail "the leftover in the folder is still there"
+[ -L "$dir/run/GameData.config" ] || fail "the save's link was replaced"
+expect_content "$dir/Zoë/GameData.config" "$saved_after_load"
 finish
 
 echo "windows e2e: $passed passed, $failed failed"

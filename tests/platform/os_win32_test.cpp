@@ -391,7 +391,25 @@ unsigned long long FileIndex(const wchar_t* name) {
   return (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
 }
 
-TEST_F(PlatformFileTest, InspectNameTellsWhatAReplacementMustKeep) {
+// As on Windows, whose security descriptors show everything of who may do
+// what with a file: there a file is replaced. Under wine, whose access list
+// shows only part of a Linux file's mode, owner and group, none is.
+class AsOnWindowsTest : public GameTest {
+ protected:
+  void SetUp() override {
+    GameTest::SetUp();
+    os::descriptorShowsEverything = [] { return true; };
+  }
+  void TearDown() override {
+    os::descriptorShowsEverything = shownByTheSystem_;
+    GameTest::TearDown();
+  }
+
+ private:
+  const os::SystemQuestion shownByTheSystem_ = os::descriptorShowsEverything;
+};
+
+TEST_F(AsOnWindowsTest, InspectNameTellsWhatAReplacementMustKeep) {
   WriteFile("plain.txt", "x");
   WriteFile("hidden.txt", "x");
   ASSERT_TRUE(SetFileAttributesW(L"hidden.txt", FILE_ATTRIBUTE_HIDDEN));
@@ -415,7 +433,7 @@ TEST_F(PlatformFileTest, InspectNameTellsWhatAReplacementMustKeep) {
 
 // Hidden and system files are still replaced whole, and the new file has
 // the old one's attributes.
-class AttributeCarryTest : public GameTest, public ::testing::WithParamInterface<DWORD> {};
+class AttributeCarryTest : public AsOnWindowsTest, public ::testing::WithParamInterface<DWORD> {};
 
 TEST_P(AttributeCarryTest, ReplacementKeepsTheAttributes) {
   WriteFile("GameData.config", "old save\r\n");
@@ -573,16 +591,33 @@ BOOL WINAPI MoveMeetingSharingViolations(LPCWSTR from, LPCWSTR to, DWORD flags) 
   return MoveFileExW(from, to, flags);
 }
 
-class SharingViolationTest : public GameTest {
+// The same for the open of a write in place.
+int inPlaceViolationsLeft = 0;
+
+HANDLE WINAPI OpenMeetingSharingViolations(LPCWSTR name, DWORD access, DWORD share,
+                                           LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                                           DWORD flags, HANDLE like) {
+  if (inPlaceViolationsLeft > 0) {
+    --inPlaceViolationsLeft;
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return INVALID_HANDLE_VALUE;
+  }
+  return CreateFileW(name, access, share, security, disposition, flags, like);
+}
+
+class SharingViolationTest : public AsOnWindowsTest {
  protected:
   void SetUp() override {
-    GameTest::SetUp();
+    AsOnWindowsTest::SetUp();
     os::moveForReplacement = MoveMeetingSharingViolations;
+    os::openInPlace = OpenMeetingSharingViolations;
   }
   void TearDown() override {
     os::moveForReplacement = MoveFileExW;
+    os::openInPlace = CreateFileW;
     sharingViolationsLeft = 0;
-    GameTest::TearDown();
+    inPlaceViolationsLeft = 0;
+    AsOnWindowsTest::TearDown();
   }
 };
 
@@ -612,6 +647,291 @@ TEST_F(SharingViolationTest, LastingOneEndsInAWriteInPlace) {
   EXPECT_EQ(ReadFile("34fsosc.config"), "Banned: False\r\nOffenses: 2\r\n");
   EXPECT_EQ(FileIndex(L"34fsosc.config"), before);
   EXPECT_TRUE(TemporaryFiles().empty());
+}
+
+// Where no file is replaced (under wine), the write in place waits out a
+// program that holds the file as the move does: a few violations, and the
+// file is written; one that lasts, and the write gives up after as short a
+// wait, leaving the old bytes.
+TEST_F(SharingViolationTest, WriteInPlaceWaitsOutAShortOne) {
+  os::descriptorShowsEverything = [] { return false; };
+  WriteFile("34fsosc.config", "Banned: False\r\nOffenses: 1\r\n");
+  const unsigned long long before = FileIndex(L"34fsosc.config");
+  inPlaceViolationsLeft = 3;
+  gameState.offenseCount = 2;
+  EXPECT_TRUE(WriteBanRecord());
+  EXPECT_EQ(ReadFile("34fsosc.config"), "Banned: False\r\nOffenses: 2\r\n");
+  EXPECT_EQ(FileIndex(L"34fsosc.config"), before);
+  EXPECT_EQ(inPlaceViolationsLeft, 0);
+  EXPECT_TRUE(TemporaryFiles().empty());
+}
+
+TEST_F(SharingViolationTest, WriteInPlaceGivesUpOnALastingOne) {
+  os::descriptorShowsEverything = [] { return false; };
+  WriteFile("34fsosc.config", "Banned: False\r\nOffenses: 1\r\n");
+  inPlaceViolationsLeft = 1000;
+  const auto started = std::chrono::steady_clock::now();
+  const os::WriteOutcome outcome = os::WriteInPlace("34fsosc.config", "x");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
+  EXPECT_EQ(outcome.result, os::WriteResult::Refused);
+  EXPECT_EQ(outcome.error, ERROR_SHARING_VIOLATION);
+  EXPECT_GT(inPlaceViolationsLeft, 980) << "tried without end";
+  EXPECT_EQ(ReadFile("34fsosc.config"), "Banned: False\r\nOffenses: 1\r\n");
+}
+
+// ---- Where the access list does not show everything -------------------------
+
+// Under wine (the system's own answer), a file that is there is written in
+// place, as a plain write would write it: wine would give a new file a mode
+// of its own mapping. One not there yet is created at its own name.
+TEST_F(PlatformFileTest, UnderWineAFileThereIsWrittenInPlace) {
+  ASSERT_FALSE(os::descriptorShowsEverything()) << "these tests run under wine";
+  WriteFile("GameData.config", "old save, longer than the new one\r\n");
+  const unsigned long long before = FileIndex(L"GameData.config");
+  const os::FileAtName found = os::InspectName("GameData.config");
+  EXPECT_EQ(found.kind, os::FileAtName::Kind::WritableFile);
+  EXPECT_FALSE(found.facts.known);
+  EXPECT_EQ(found.facts.error, ERROR_NOT_SUPPORTED);
+  ASSERT_TRUE(ReplaceDataFile("GameData.config", "new\n"));
+  EXPECT_EQ(ReadFile("GameData.config"), "new\r\n");
+  EXPECT_EQ(FileIndex(L"GameData.config"), before);
+  ASSERT_TRUE(ReplaceDataFile("README.txt", "notes\n"));
+  EXPECT_EQ(ReadFile("README.txt"), "notes\r\n");
+  EXPECT_TRUE(TemporaryFiles().empty());
+}
+
+// ---- What Windows keeps of a file's security, shown through the seams -------
+
+// Wine gives a file no other owner, keeps no group given to it nor the
+// protection of its access list, and lists no named streams: the tests
+// show the writer what Windows would show, through the descriptor's reads,
+// and keep what the writer gives the new file.
+struct SecurityScene {
+  // What the old file shows besides what wine shows: another owner or
+  // group, a protected access list, a named stream.
+  std::vector<BYTE> oldOwner;
+  std::vector<BYTE> oldGroup;
+  bool oldProtected = false;
+  bool oldStream = false;
+  // What the writer gave the new file.
+  std::vector<BYTE> givenGroup;
+  bool givenAccessList = false;
+  bool givenProtected = false;
+  // Whether another program tried, and managed, to open the new file for
+  // reading while it was being written.
+  bool triedToOpenTheNewFile = false;
+  bool openedTheNewFile = false;
+};
+SecurityScene scene;
+
+std::vector<BYTE> WellKnownSid(WELL_KNOWN_SID_TYPE type) {
+  std::vector<BYTE> sid(SECURITY_MAX_SID_SIZE);
+  DWORD size = static_cast<DWORD>(sid.size());
+  EXPECT_TRUE(CreateWellKnownSid(type, nullptr, sid.data(), &size)) << GetLastError();
+  sid.resize(size);
+  return sid;
+}
+
+std::wstring NameOf(HANDLE file) {
+  std::wstring name(1024, L'\0');
+  const DWORD n = GetFinalPathNameByHandleW(file, &name[0], static_cast<DWORD>(name.size()), 0);
+  name.resize(n < name.size() ? n : 0);
+  return name;
+}
+
+bool IsTemporary(const std::wstring& name) {
+  return name.size() > 4 && name.compare(name.size() - 4, 4, L".tmp") == 0;
+}
+
+// `real` as read, with its owner, group and protection replaced where
+// given, as one self-relative descriptor of LocalAlloc's (the caller frees
+// it, as it frees one the system gives).
+DWORD Shown(PSECURITY_DESCRIPTOR real, const std::vector<BYTE>& owner,
+            const std::vector<BYTE>& group, bool protectedList, PSID* ownerOut, PSID* groupOut,
+            PACL* daclOut, PSECURITY_DESCRIPTOR* whole) {
+  PSID realOwner = nullptr;
+  PSID realGroup = nullptr;
+  PACL dacl = nullptr;
+  BOOL defaulted = FALSE;
+  BOOL present = FALSE;
+  GetSecurityDescriptorOwner(real, &realOwner, &defaulted);
+  GetSecurityDescriptorGroup(real, &realGroup, &defaulted);
+  GetSecurityDescriptorDacl(real, &present, &dacl, &defaulted);
+  SECURITY_DESCRIPTOR absolute;
+  InitializeSecurityDescriptor(&absolute, SECURITY_DESCRIPTOR_REVISION);
+  SetSecurityDescriptorOwner(&absolute,
+                             owner.empty() ? realOwner : const_cast<BYTE*>(owner.data()), FALSE);
+  SetSecurityDescriptorGroup(&absolute,
+                             group.empty() ? realGroup : const_cast<BYTE*>(group.data()), FALSE);
+  SetSecurityDescriptorDacl(&absolute, present, dacl, FALSE);
+  SetSecurityDescriptorControl(&absolute, SE_DACL_PROTECTED,
+                               protectedList ? SE_DACL_PROTECTED : 0);
+  DWORD size = 0;
+  MakeSelfRelativeSD(&absolute, nullptr, &size);
+  PSECURITY_DESCRIPTOR out = LocalAlloc(LMEM_FIXED, size);
+  const bool made = out != nullptr && MakeSelfRelativeSD(&absolute, out, &size);
+  LocalFree(real);
+  if (!made) {
+    if (out != nullptr) LocalFree(out);
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+  if (ownerOut != nullptr) GetSecurityDescriptorOwner(out, ownerOut, &defaulted);
+  if (groupOut != nullptr) GetSecurityDescriptorGroup(out, groupOut, &defaulted);
+  if (daclOut != nullptr) GetSecurityDescriptorDacl(out, &present, daclOut, &defaulted);
+  *whole = out;
+  return ERROR_SUCCESS;
+}
+
+// The old file, read by name.
+DWORD WINAPI ReadOldFilesDescriptor(LPCWSTR name, SE_OBJECT_TYPE type, SECURITY_INFORMATION what,
+                                    PSID* owner, PSID* group, PACL* dacl, PACL* sacl,
+                                    PSECURITY_DESCRIPTOR* whole) {
+  PSECURITY_DESCRIPTOR real = nullptr;
+  const DWORD read =
+      GetNamedSecurityInfoW(name, type, what, nullptr, nullptr, nullptr, nullptr, &real);
+  if (read != ERROR_SUCCESS) return read;
+  if (sacl != nullptr) *sacl = nullptr;
+  return Shown(real, scene.oldOwner, scene.oldGroup, scene.oldProtected, owner, group, dacl, whole);
+}
+
+// The new file, read by its handle while it is being written: what the
+// writer gave it, and whether another program could open it meanwhile.
+DWORD WINAPI ReadNewFilesDescriptor(HANDLE file, SE_OBJECT_TYPE type, SECURITY_INFORMATION what,
+                                    PSID* owner, PSID* group, PACL* dacl, PACL* sacl,
+                                    PSECURITY_DESCRIPTOR* whole) {
+  const std::wstring name = NameOf(file);
+  if (!name.empty()) {
+    scene.triedToOpenTheNewFile = true;
+    HANDLE other = CreateFileW(name.c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (other != INVALID_HANDLE_VALUE) {
+      scene.openedTheNewFile = true;
+      CloseHandle(other);
+    }
+  }
+  PSECURITY_DESCRIPTOR real = nullptr;
+  const DWORD read = GetSecurityInfo(file, type, what, nullptr, nullptr, nullptr, nullptr, &real);
+  if (read != ERROR_SUCCESS) return read;
+  if (sacl != nullptr) *sacl = nullptr;
+  return Shown(real, {}, scene.givenGroup, scene.givenAccessList && scene.givenProtected, owner,
+               group, dacl, whole);
+}
+
+DWORD WINAPI KeepWhatTheNewFileIsGiven(HANDLE file, SE_OBJECT_TYPE type, SECURITY_INFORMATION what,
+                                       PSID owner, PSID group, PACL dacl, PACL sacl) {
+  if ((what & GROUP_SECURITY_INFORMATION) != 0 && group != nullptr) {
+    const BYTE* bytes = static_cast<const BYTE*>(group);
+    scene.givenGroup.assign(bytes, bytes + GetLengthSid(group));
+  }
+  if ((what & DACL_SECURITY_INFORMATION) != 0) {
+    scene.givenAccessList = true;
+    scene.givenProtected = (what & PROTECTED_DACL_SECURITY_INFORMATION) != 0;
+  }
+  return SetSecurityInfo(file, type, what, owner, group, dacl, sacl);
+}
+
+// The old file's streams: its data and, where the scene says so, a
+// download's Zone.Identifier.
+BOOL WINAPI ListStreams(HANDLE file, FILE_INFO_BY_HANDLE_CLASS what, LPVOID into, DWORD size) {
+  if (what != FileStreamInfo || !scene.oldStream || IsTemporary(NameOf(file))) {
+    return GetFileInformationByHandleEx(file, what, into, size);
+  }
+  const std::wstring names[] = {L"::$DATA", L":Zone.Identifier:$DATA"};
+  BYTE* at = static_cast<BYTE*>(into);
+  std::memset(into, 0, size);
+  for (size_t i = 0; i < 2; ++i) {
+    FILE_STREAM_INFO* stream = reinterpret_cast<FILE_STREAM_INFO*>(at);
+    const DWORD bytes = static_cast<DWORD>(names[i].size() * sizeof(WCHAR));
+    stream->StreamNameLength = bytes;
+    std::memcpy(stream->StreamName, names[i].data(), bytes);
+    const DWORD entry = (sizeof(FILE_STREAM_INFO) + bytes + 7) & ~7u;
+    stream->NextEntryOffset = i == 0 ? entry : 0;
+    at += entry;
+  }
+  return TRUE;
+}
+
+class SecuritySeamTest : public AsOnWindowsTest {
+ protected:
+  void SetUp() override {
+    AsOnWindowsTest::SetUp();
+    scene = SecurityScene{};
+    os::readNamedDescriptor = ReadOldFilesDescriptor;
+    os::readOpenDescriptor = ReadNewFilesDescriptor;
+    os::writeOpenDescriptor = KeepWhatTheNewFileIsGiven;
+    os::queryFileInformation = ListStreams;
+  }
+  void TearDown() override {
+    os::readNamedDescriptor = GetNamedSecurityInfoW;
+    os::readOpenDescriptor = GetSecurityInfo;
+    os::writeOpenDescriptor = SetSecurityInfo;
+    os::queryFileInformation = GetFileInformationByHandleEx;
+    AsOnWindowsTest::TearDown();
+  }
+
+  // Saves over an old save; whether the save was replaced (a new file
+  // index) rather than written in place.
+  bool SaveReplaces() {
+    WriteFile("GameData.config", "old save\r\n");
+    const unsigned long long before = FileIndex(L"GameData.config");
+    EXPECT_TRUE(ReplaceDataFile("GameData.config", "new save\n"));
+    EXPECT_EQ(ReadFile("GameData.config"), "new save\r\n");
+    EXPECT_TRUE(TemporaryFiles().empty());
+    return FileIndex(L"GameData.config") != before;
+  }
+};
+
+// No other program can open the new file while it is written and given
+// the old one's security.
+TEST_F(SecuritySeamTest, NewFileIsSharedWithNoOneWhileItIsWritten) {
+  EXPECT_TRUE(SaveReplaces());
+  EXPECT_TRUE(scene.triedToOpenTheNewFile);
+  EXPECT_FALSE(scene.openedTheNewFile);
+}
+
+// A save shows what Windows would show of it: one thing each row.
+struct SecurityCase {
+  const char* label;
+  void (*set)(SecurityScene&);
+  bool replaced;
+};
+void PrintTo(const SecurityCase& c, std::ostream* os) { *os << c.label; }
+
+class SecurityCaseTest : public SecuritySeamTest,
+                         public ::testing::WithParamInterface<SecurityCase> {};
+
+TEST_P(SecurityCaseTest, ReplacedOnlyWhereTheNewFileIsGivenEverything) {
+  GetParam().set(scene);
+  EXPECT_EQ(SaveReplaces(), GetParam().replaced);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenes, SecurityCaseTest,
+    ::testing::Values(
+        SecurityCase{"AsANewFileIs", [](SecurityScene&) {}, true},
+        // Only a privilege few players hold gives a file another owner.
+        SecurityCase{"AnotherOwner",
+                     [](SecurityScene& s) { s.oldOwner = WellKnownSid(WinLocalServiceSid); },
+                     false},
+        // The group is given to the new file.
+        SecurityCase{"AnotherGroup",
+                     [](SecurityScene& s) { s.oldGroup = WellKnownSid(WinBuiltinGuestsSid); },
+                     true},
+        // So is an access list that takes nothing from its folder, as such.
+        SecurityCase{"ProtectedAccessList", [](SecurityScene& s) { s.oldProtected = true; }, true},
+        // A new file would have no named stream.
+        SecurityCase{"NamedStream", [](SecurityScene& s) { s.oldStream = true; }, false}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// What the new file was given.
+TEST_F(SecuritySeamTest, NewFileIsGivenTheGroupAndTheProtection) {
+  scene.oldGroup = WellKnownSid(WinBuiltinGuestsSid);
+  scene.oldProtected = true;
+  EXPECT_TRUE(SaveReplaces());
+  EXPECT_EQ(scene.givenGroup, WellKnownSid(WinBuiltinGuestsSid));
+  EXPECT_TRUE(scene.givenAccessList);
+  EXPECT_TRUE(scene.givenProtected);
 }
 
 // ---- A temporary's full path past MAX_PATH ----------------------------------
