@@ -15,10 +15,10 @@
 #include <filesystem>
 #include <string>
 
-#include "files/data_files.h"
 #include "platform/os.h"
 #include "startup/game_state.h"
 #include "startup/startup.h"
+#include "storage/data_files.h"
 #include "support.h"
 
 namespace {

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "files/data_files.h"
 #include "files/file_setup.h"
 #include "files/save_file.h"
 #include "moderation/ban_record.h"
 #include "platform/os.h"
 #include "platform/os_win32_seams.h"
 #include "startup/game_state.h"
+#include "storage/data_files.h"
 #include "support/session.h"
 
 namespace fs = std::filesystem;
@@ -327,12 +327,26 @@ TEST_F(PlatformFileTest, ProbePathTellsPresentFromMissing) {
   EXPECT_EQ(os::ProbePath("absent-folder\\x.txt"), os::PathState::Missing);
 }
 
-const os::FileAtName kNothing{};
-
-// A new file like nothing: what the step came to.
+// A new file of the name itself, made, written and flushed as the writer
+// makes its temporaries: what the steps came to. The file is left closed.
 os::WriteResult WriteNew(const std::string& path, const std::string& bytes) {
-  os::FileFacts made;
-  return os::WriteNewFile(path, bytes, kNothing, made).result;
+  const os::FileAtName at = os::InspectName(path);
+  os::NewFile file;
+  os::WriteOutcome outcome = os::CreateNewFile(at, at.leaf, file);
+  if (outcome.result == os::WriteResult::Done) outcome = os::WriteBytes(file, bytes);
+  if (outcome.result == os::WriteResult::Done) outcome = os::FlushFile(file);
+  return outcome.result;
+}
+
+// A new file beside `at`, named `temporary`, holding `bytes`, put in its
+// place.
+os::WriteResult PutNewFileInPlace(const std::string& temporary, const std::string& bytes,
+                                  const std::string& name) {
+  const os::FileAtName at = os::InspectName(name);
+  os::NewFile file;
+  EXPECT_EQ(os::CreateNewFile(at, temporary, file).result, os::WriteResult::Done);
+  EXPECT_EQ(os::WriteBytes(file, bytes).result, os::WriteResult::Done);
+  return os::PutInPlace(at, temporary, file).result;
 }
 
 TEST_F(PlatformFileTest, WriteNewFileStoresTheBytesUnchanged) {
@@ -355,14 +369,18 @@ TEST_F(PlatformFileTest, WriteNewFileInAMissingFolderLeavesNothing) {
   EXPECT_FALSE(Exists("absent-folder"));
 }
 
-TEST_F(PlatformFileTest, ReplaceWithPutsTheNewFileInPlace) {
+TEST_F(PlatformFileTest, PutInPlaceReplacesTheOldFile) {
   WriteFile("target.txt", "old contents");
-  WriteFile("target.txt.new", "new");
-  ASSERT_EQ(os::ReplaceWith("target.txt.new", "target.txt").result, os::WriteResult::Done);
+  ASSERT_EQ(PutNewFileInPlace("target.txt.new", "new", "target.txt"), os::WriteResult::Done);
   EXPECT_EQ(ReadFile("target.txt"), "new");
   EXPECT_FALSE(Exists("target.txt.new"));
   // The new file gone before the move: the writer may make it once more.
-  EXPECT_EQ(os::ReplaceWith("target.txt.new", "target.txt").result, os::WriteResult::Vanished);
+  const os::FileAtName at = os::InspectName("target.txt");
+  os::NewFile file;
+  ASSERT_EQ(os::CreateNewFile(at, "target.txt.new", file).result, os::WriteResult::Done);
+  file.Close();
+  ASSERT_TRUE(os::RemoveFile("target.txt.new"));
+  EXPECT_EQ(os::PutInPlace(at, "target.txt.new", file).result, os::WriteResult::Vanished);
   EXPECT_EQ(ReadFile("target.txt"), "new");
 }
 
@@ -421,14 +439,14 @@ TEST_F(AsOnWindowsTest, InspectNameTellsWhatAReplacementMustKeep) {
   EXPECT_EQ(plain.path, "plain.txt");
   EXPECT_TRUE(plain.facts.known) << plain.facts.error;
   EXPECT_EQ(plain.facts.names, 1u);
-  EXPECT_TRUE(PassesFor(nullptr, plain.facts));
+  EXPECT_TRUE(AnyNewFileCouldPassFor(plain.facts));
   const os::FileAtName hidden = os::InspectName("hidden.txt");
-  EXPECT_TRUE(PassesFor(nullptr, hidden.facts));
-  EXPECT_NE(hidden.facts.flags & FILE_ATTRIBUTE_HIDDEN, 0u);
+  EXPECT_TRUE(AnyNewFileCouldPassFor(hidden.facts));
+  EXPECT_NE(hidden.facts.own.attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
   const os::FileAtName linked = os::InspectName("linked.txt");
   EXPECT_EQ(linked.kind, os::FileAtName::Kind::WritableFile);
   EXPECT_EQ(linked.facts.names, 2u);
-  EXPECT_FALSE(PassesFor(nullptr, linked.facts));
+  EXPECT_FALSE(AnyNewFileCouldPassFor(linked.facts));
 }
 
 // Hidden and system files are still replaced whole, and the new file has
@@ -540,13 +558,15 @@ INSTANTIATE_TEST_SUITE_P(Readers, HeldFileTest, ::testing::Values(Holder::CRunti
 // the old content is left at the end.
 TEST_F(PlatformFileTest, WriteInPlaceTruncates) {
   WriteFile("GameData.config", std::string(500, 'x'));
-  ASSERT_EQ(os::WriteInPlace("GameData.config", "short\r\n").result, os::WriteResult::Done);
+  ASSERT_EQ(os::WriteInPlace(os::InspectName("GameData.config"), "short\r\n").result,
+            os::WriteResult::Done);
   EXPECT_EQ(ReadFile("GameData.config"), "short\r\n");
   // As a plain write: a file not there yet is made.
-  EXPECT_EQ(os::WriteInPlace("absent.config", "x").result, os::WriteResult::Done);
+  EXPECT_EQ(os::WriteInPlace(os::InspectName("absent.config"), "x").result,
+            os::WriteResult::Done);
   EXPECT_EQ(ReadFile("absent.config"), "x");
   fs::create_directory("folder.config");
-  const os::WriteOutcome folder = os::WriteInPlace("folder.config", "x");
+  const os::WriteOutcome folder = os::WriteInPlace(os::InspectName("folder.config"), "x");
   EXPECT_NE(folder.result, os::WriteResult::Done);
   EXPECT_NE(folder.error, 0);
 }
@@ -564,8 +584,10 @@ TEST_F(PlatformFileTest, NarrowPathsAreUtf8) {
   ASSERT_EQ(WriteNew(name, "x"), os::WriteResult::Done);
   EXPECT_TRUE(fs::exists(fs::path(L"na\u00efve \u20ac.txt")));
   EXPECT_EQ(os::ProbePath(name), os::PathState::Present);
-  ASSERT_EQ(os::ReplaceWith(name, "plain.txt").result, os::WriteResult::Done);
+  ASSERT_TRUE(os::RemoveFile(name));
+  ASSERT_EQ(PutNewFileInPlace(name, "x", "plain.txt"), os::WriteResult::Done);
   EXPECT_EQ(ReadFile("plain.txt"), "x");
+  EXPECT_FALSE(fs::exists(fs::path(L"na\u00efve \u20ac.txt")));
 }
 
 TEST_F(PlatformFileTest, InvalidUtf8NamesFailCleanly) {
@@ -671,9 +693,9 @@ TEST_F(SharingViolationTest, WriteInPlaceGivesUpOnALastingOne) {
   WriteFile("34fsosc.config", "Banned: False\r\nOffenses: 1\r\n");
   inPlaceViolationsLeft = 1000;
   const auto started = std::chrono::steady_clock::now();
-  const os::WriteOutcome outcome = os::WriteInPlace("34fsosc.config", "x");
+  const os::WriteOutcome outcome = os::WriteInPlace(os::InspectName("34fsosc.config"), "x");
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
-  EXPECT_EQ(outcome.result, os::WriteResult::Refused);
+  EXPECT_EQ(outcome.result, os::WriteResult::Failed);
   EXPECT_EQ(outcome.error, ERROR_SHARING_VIOLATION);
   EXPECT_GT(inPlaceViolationsLeft, 980) << "tried without end";
   EXPECT_EQ(ReadFile("34fsosc.config"), "Banned: False\r\nOffenses: 1\r\n");
@@ -690,8 +712,8 @@ TEST_F(PlatformFileTest, UnderWineAFileThereIsWrittenInPlace) {
   const unsigned long long before = FileIndex(L"GameData.config");
   const os::FileAtName found = os::InspectName("GameData.config");
   EXPECT_EQ(found.kind, os::FileAtName::Kind::WritableFile);
-  EXPECT_FALSE(found.facts.known);
-  EXPECT_EQ(found.facts.error, ERROR_NOT_SUPPORTED);
+  EXPECT_FALSE(found.replaceable);
+  EXPECT_TRUE(os::InspectName("absent.config").replaceable);
   ASSERT_TRUE(ReplaceDataFile("GameData.config", "new\n"));
   EXPECT_EQ(ReadFile("GameData.config"), "new\r\n");
   EXPECT_EQ(FileIndex(L"GameData.config"), before);
@@ -949,9 +971,9 @@ TEST_F(PlatformFileTest, TemporaryPathPastMaxPathFallsBackToPlainWriting) {
   const fs::path deep = home / std::string(room, 'd');
   fs::create_directory(deep);
   fs::current_path(deep);
-  os::FileFacts made;
+  os::NewFile file;
   const os::WriteOutcome temporary =
-      os::WriteNewFile("GameData.config.1234-0.tmp", "x", kNothing, made);
+      os::CreateNewFile(os::InspectName("GameData.config"), "GameData.config.1234-0.tmp", file);
   const bool temporaryMade = Exists("GameData.config.1234-0.tmp");
   EXPECT_TRUE(WriteSaveFile(SaveLayout::Default));
   const std::string first = ReadFile("GameData.config");
@@ -959,7 +981,7 @@ TEST_F(PlatformFileTest, TemporaryPathPastMaxPathFallsBackToPlainWriting) {
   const std::string second = ReadFile("GameData.config");
   const std::vector<std::string> left = TemporaryFiles();
   fs::current_path(home);
-  EXPECT_EQ(temporary.result, os::WriteResult::NameTooLong);
+  EXPECT_EQ(temporary.result, os::WriteResult::InPlace);
   EXPECT_EQ(temporary.error, ERROR_FILENAME_EXCED_RANGE);
   EXPECT_FALSE(temporaryMade);
   EXPECT_EQ(first.size(), 102u);
@@ -991,11 +1013,7 @@ TEST_F(PlatformFileTest, FileWithANamedStreamKeepsIt) {
     }
   }
   const os::FileAtName found = os::InspectName("GameData.config");
-  bool noted = false;
-  for (const auto& attribute : found.facts.attributes) {
-    noted = noted || attribute.first == "streams";
-  }
-  if (!noted) GTEST_SKIP() << "this system does not list a file's streams";
+  if (found.facts.own.streams.empty()) GTEST_SKIP() << "this system does not list a file's streams";
   const unsigned long long before = FileIndex(L"GameData.config");
   EXPECT_TRUE(WriteSaveFile(SaveLayout::Full));
   EXPECT_EQ(FileIndex(L"GameData.config"), before);

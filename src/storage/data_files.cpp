@@ -1,4 +1,4 @@
-#include "files/data_files.h"
+#include "storage/data_files.h"
 
 #include <algorithm>
 #include <chrono>
@@ -89,87 +89,95 @@ bool IsTemporaryFileOf(const std::string& entry, const std::string& name,
   return true;
 }
 
-// The one judgement of whether a new file may take the old one's name: it
-// must be shown to be the old one but for its bytes, by what the system
-// shows of both. Asked first with no new file yet (`made` null), which rules
-// out only what no new file could ever match: an old file with another
-// name, or one whose every property could not be read. An old file with no
-// name left lost it to another writer's rename while it was looked at: a
-// new file stands there already, and one more may take its place.
-bool PassesFor(const os::FileFacts* made, const os::FileFacts& old) {
-  if (!old.known || old.names > 1) return false;
-  if (made == nullptr) return true;
-  return made->known && made->names == 1 && made->mode == old.mode &&
-         made->owner == old.owner && made->group == old.group && made->flags == old.flags &&
-         made->attributes == old.attributes;
+// The one judgement of whether a new file may take the old one's name, in
+// two questions, by what the system shows of both. First, before anything is
+// made: whether any new file ever could. Not an old file with another name,
+// nor one whose every property could not be read. An old file with no name
+// left lost it to another writer's rename while it was looked at: a new
+// file stands there already, and one more may take its place.
+bool AnyNewFileCouldPassFor(const os::FileFacts& old) { return old.known && old.names <= 1; }
+
+// Then, once made: whether this one does, shown to be the old file but for
+// its bytes in everything the system shows.
+bool NewFilePassesFor(const os::FileFacts& made, const os::FileFacts& old) {
+  return AnyNewFileCouldPassFor(old) && made.known && made.names == 1 && made.own == old.own;
 }
 
 namespace {
 
-// One try at replacing `old`: a new file of this process's own beside it,
-// shown to pass for it, renamed over it. A name of this process's own: no
-// other writer, this game or another copy of it, ever uses it, and the file
-// is created exclusively, so an entry already there (a stray folder, a
-// leftover) is skipped, never removed.
-os::WriteOutcome ReplaceOnce(const os::FileAtName& old, const std::string& bytes) {
+using Kind = os::FileAtName::Kind;
+using Result = os::WriteResult;
+
+// One try at putting a new file in the place of what `at` names: made
+// beside it under a name of this process's own (no other writer, this game
+// or another copy of it, ever uses it, and the file is made exclusively, so
+// an entry already there, a stray folder or a leftover, is stepped past,
+// never removed), written, given what the old file has, shown to pass for
+// it, and renamed over it. On every failure nothing of the new file is
+// left.
+os::WriteOutcome ReplaceOnce(const os::FileAtName& at, const std::string& bytes) {
+  const bool carry = at.kind == Kind::WritableFile;
   const unsigned long processId = os::CurrentProcessId();
   std::string temporary;
-  os::WriteOutcome outcome{os::WriteResult::NameTaken, 0};
-  os::FileFacts made;
+  os::NewFile file;
+  os::WriteOutcome outcome{Result::NameTaken, 0};
   for (unsigned attempt = 0;
-       attempt < kTemporaryNameAttempts && outcome.result == os::WriteResult::NameTaken;
-       ++attempt) {
-    temporary = TemporaryFileName(old.path, processId, nextTemporarySuffix);
-    outcome = os::WriteNewFile(temporary, bytes, old, made);
-    if (outcome.result == os::WriteResult::NameTaken) ++nextTemporarySuffix;
+       attempt < kTemporaryNameAttempts && outcome.result == Result::NameTaken; ++attempt) {
+    temporary = TemporaryFileName(at.leaf, processId, nextTemporarySuffix);
+    outcome = os::CreateNewFile(at, temporary, file);
+    if (outcome.result == Result::NameTaken) ++nextTemporarySuffix;
   }
-  if (outcome.result != os::WriteResult::Done) return outcome;
-  if (old.kind == os::FileAtName::Kind::WritableFile && !PassesFor(&made, old.facts)) {
-    os::RemoveFile(temporary);
-    return {os::WriteResult::Unmatched, made.error};
+  if (outcome.result == Result::Done) outcome = os::WriteBytes(file, bytes);
+  if (outcome.result == Result::Done && carry) outcome = os::CarryFacts(file, at);
+  if (outcome.result == Result::Done) outcome = os::FlushFile(file);
+  if (outcome.result == Result::Done && carry) {
+    const os::FileFacts made = os::FactsOf(file);
+    if (!NewFilePassesFor(made, at.facts)) outcome = {Result::InPlace, made.error};
   }
-  outcome = os::ReplaceWith(temporary, old.path);
-  if (outcome.result != os::WriteResult::Done) os::RemoveFile(temporary);
+  if (outcome.result == Result::Done) outcome = os::PutInPlace(at, temporary, file);
+  if (outcome.result != Result::Done) os::RemoveNewFile(at, temporary, file);
   return outcome;
 }
 
-bool Written(const os::WriteOutcome& outcome) { return outcome.result == os::WriteResult::Done; }
+bool Written(const os::WriteOutcome& outcome) { return outcome.result == Result::Done; }
 
 }  // namespace
 
-bool ReplaceDataFile(const std::string& name, const std::string& text) {
-  const os::FileAtName old = os::InspectName(name);
-  using Kind = os::FileAtName::Kind;
-  using Result = os::WriteResult;
-  const std::string bytes = WithPlatformNewlines(text);
+namespace {
+
+bool WriteDataFile(const std::string& name, const std::string& bytes, bool again) {
+  const os::FileAtName at = os::InspectName(name);
   // A device or a named pipe takes the bytes as they come; nothing there to
   // replace.
-  if (old.kind == Kind::Stream) return Written(os::WriteInPlace(old.path, bytes));
-  if (old.kind != Kind::Missing && old.kind != Kind::WritableFile) return false;
+  if (at.kind == Kind::Stream) return Written(os::WriteInPlace(at, bytes));
+  if (at.kind != Kind::Missing && at.kind != Kind::WritableFile) return false;
   // Where no new file could pass for the old one (another name links to it,
-  // something of it cannot be read), or the folder would never let a new
+  // something of it cannot be read, the system does not show it all, a
+  // plain write would change it), or the folder would never let a new
   // file's name go, the file is written as a plain write would write it.
-  if (old.folderKeepsEntries ||
-      (old.kind == Kind::WritableFile && !PassesFor(nullptr, old.facts))) {
-    return Written(os::WriteInPlace(old.path, bytes));
+  if (!at.replaceable || (at.kind == Kind::WritableFile && !AnyNewFileCouldPassFor(at.facts))) {
+    return Written(os::WriteInPlace(at, bytes));
   }
-  os::WriteOutcome outcome = ReplaceOnce(old, bytes);
-  // Another program took the new file away before its rename: once more.
-  if (outcome.result == Result::Vanished) outcome = ReplaceOnce(old, bytes);
+  os::WriteOutcome outcome = ReplaceOnce(at, bytes);
+  // Another program took the new file away before its rename, or made the
+  // missing file first: looked at once more.
+  if (outcome.result == Result::Vanished && again) return WriteDataFile(name, bytes, false);
   if (Written(outcome)) return true;
   // A write cut short, or a rename that could not be made sure of: the old
   // file stays as it was (or the new one has taken its place).
   if (outcome.result == Result::Failed) return false;
   // The file could not be replaced (the folder takes no new entries or has
   // no room, another program holds the file open, the new file could not be
-  // shown to be like it) but may itself be written: written as a plain
-  // truncate-and-write would write it. A file not there yet is created at
-  // its own name where only the temporary's name stood in the way.
-  if (old.kind == Kind::WritableFile || outcome.result == Result::NameTaken ||
-      outcome.result == Result::NameTooLong) {
-    return Written(os::WriteInPlace(old.path, bytes));
-  }
-  return false;
+  // shown to be like it, every name tried was taken) but may itself be
+  // written: written as a plain truncate-and-write would write it, a file
+  // not there yet created at its own name.
+  return Written(os::WriteInPlace(at, bytes));
+}
+
+}  // namespace
+
+bool ReplaceDataFile(const std::string& name, const std::string& text) {
+  return WriteDataFile(name, WithPlatformNewlines(text), true);
 }
 
 namespace {
