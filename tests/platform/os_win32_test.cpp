@@ -34,7 +34,7 @@ bool AllLineEndsAreCrLf(const std::string& bytes) {
   return true;
 }
 
-std::string Absolute(const std::string& name) { return (fs::current_path() / name).string(); }
+std::string Absolute(const std::string& name) { return (fs::current_path() / name).u8string(); }
 
 // ---------------------------------------------------------------- data files
 
@@ -248,7 +248,7 @@ TEST(ProgramDirectoryTest, IsTheAbsoluteFolderOfTheRunningProgram) {
   const std::string folder = os::ProgramDirectory();
   ASSERT_GE(folder.size(), 3u);
   EXPECT_EQ(folder.back(), '\\');
-  EXPECT_TRUE(fs::path(folder).is_absolute()) << folder;
+  EXPECT_TRUE(fs::u8path(folder).is_absolute()) << folder;
   EXPECT_EQ(os::ProbePath(folder + "gloamspirewarrens_tests.exe"), os::PathState::Present);
 }
 
@@ -285,12 +285,12 @@ INSTANTIATE_TEST_SUITE_P(Libraries, ProbeLibraryTest,
 TEST(ProbeLibraryTest, LeavesTheLibraryLoaded) {
   const std::string path = os::ProgramDirectory() + "DLL\\ServerHandler.dll";
   ASSERT_TRUE(os::ProbeLibrary(path, "CheckInternet"));
-  EXPECT_NE(GetModuleHandleW(fs::path(path).wstring().c_str()), nullptr);
+  EXPECT_NE(GetModuleHandleW(fs::u8path(path).wstring().c_str()), nullptr);
 }
 
 TEST(ProbeLibraryTest, RefusesARelativePathEvenWhereItWouldResolve) {
   const fs::path previous = fs::current_path();
-  fs::current_path(os::ProgramDirectory());
+  fs::current_path(fs::u8path(os::ProgramDirectory()));
   const bool loaded = os::ProbeLibrary("DLL\\ServerHandler.dll", "CheckInternet");
   fs::current_path(previous);
   EXPECT_FALSE(loaded);
