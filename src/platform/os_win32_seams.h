@@ -32,7 +32,7 @@ extern CreateFileCall openInPlace;
 // Whether a file's security descriptor shows everything of who may do what
 // with it: true on Windows, false under wine, whose access list is a
 // picture of a Linux file's mode, owner and group that leaves part of them
-// out. Where it is false no file is replaced.
+// out. Where it is false no file that is there is replaced.
 using SystemQuestion = bool (*)();
 extern SystemQuestion descriptorShowsEverything;
 
