@@ -573,10 +573,11 @@ WriteOutcome GiveEmptyFileFacts(int fd, const OwnFacts& like) {
   struct stat info;
   made = FactsOfDescriptor(fd, info);
   if (!made.known) return {WriteResult::InPlace, made.error};
-  const unsigned settable = FS_FL_USER_MODIFIABLE;
-  const unsigned flags = (made.own.flags & ~settable) | (like.flags & settable);
-  if (flags != made.own.flags) {
-    int value = static_cast<int>(flags);
+  // All of them asked for: the file system keeps what it manages itself
+  // (an extent map, inline data) and refuses what it does not take, and
+  // the comparison finds any it did not keep.
+  if (like.flags != made.own.flags) {
+    int value = static_cast<int>(like.flags);
     if (ioctl(fd, FS_IOC_SETFLAGS, &value) != 0) return {WriteResult::InPlace, errno};
     made = FactsOfDescriptor(fd, info);
     if (!made.known) return {WriteResult::InPlace, made.error};
