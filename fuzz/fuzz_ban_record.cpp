@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "files/data_files.h"
 #include "moderation/ban_record.h"
 #include "startup/game_state.h"
+#include "storage/data_files.h"
 #include "support.h"
 #include "support/files.h"
 #include "support/folders.h"

@@ -14,10 +14,10 @@
 #include <cstdint>
 #include <string>
 
-#include "files/data_files.h"
 #include "platform/os.h"
 #include "startup/game_state.h"
 #include "startup/startup.h"
+#include "storage/data_files.h"
 #include "support.h"
 #include "support/files.h"
 #include "support/folders.h"

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "console/console.h"
-#include "files/data_files.h"
 #include "files/save_file.h"
-#include "files/text_assets.h"
 #include "moderation/ban_record.h"
 #include "platform/os.h"
 #include "startup/game_state.h"
+#include "storage/data_files.h"
+#include "texts/text_assets.h"
 
 namespace {
 

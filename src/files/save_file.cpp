@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "files/data_files.h"
 #include "startup/game_state.h"
+#include "storage/data_files.h"
 
 namespace {
 

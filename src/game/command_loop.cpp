@@ -6,10 +6,10 @@
 
 #include "console/console.h"
 #include "files/save_file.h"
-#include "files/text_assets.h"
 #include "moderation/banned_words.h"
 #include "moderation/offense.h"
 #include "startup/game_state.h"
+#include "texts/text_assets.h"
 
 namespace {
 

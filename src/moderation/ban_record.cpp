@@ -5,10 +5,10 @@
 #include <limits>
 #include <string_view>
 
-#include "files/data_files.h"
-#include "files/text_assets.h"
 #include "moderation/c_space.h"
 #include "startup/game_state.h"
+#include "storage/data_files.h"
+#include "texts/text_assets.h"
 
 namespace {
 

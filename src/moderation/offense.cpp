@@ -5,9 +5,9 @@
 #include <limits>
 
 #include "console/console.h"
-#include "files/text_assets.h"
 #include "moderation/ban_record.h"
 #include "startup/game_state.h"
+#include "texts/text_assets.h"
 
 namespace {
 

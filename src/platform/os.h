@@ -7,6 +7,10 @@
 #include <utility>
 #include <vector>
 
+// The writer's held folder, its new file and what a file shows, under this
+// platform's own names: platform/posix/ or platform/win32/, picked by CMake.
+#include "platform_types.h"
+
 namespace os {
 
 // The platform's line ending for text files: "\n" or "\r\n".
@@ -65,27 +69,20 @@ class TextFile {
   bool ended_ = false;
 };
 
-// What the system shows of a file that a replacement must keep: everything
-// of it but its bytes and times. Compared whole, in one place above this
-// layer, before a new file may take an old one's name.
+// ---- The data-file writer's primitives ------------------------------------
+// The sequence that uses them (make, write, carry, flush, compare, rename,
+// remove on failure) is written once, in storage/; each step here is one
+// platform's way of doing it, relative to the folder held since the look.
+
+// What a file shows that a replacement must keep, everything of it but its
+// bytes and times: `own` in this platform's own terms (platform_types.h).
 struct FileFacts {
   // False when something of the file could not be read; `error` then holds
   // why (errno, GetLastError()).
   bool known = false;
   int error = 0;
   unsigned long names = 0;  // hard links
-  unsigned mode = 0;        // all twelve mode bits; 0 on Windows
-  long owner = -1;          // user and group ids; -1 on Windows
-  long group = -1;
-  // File flags: those FS_IOC_GETFLAGS shows that a file can be given, on
-  // Linux (0 where the file system keeps none); on Windows the file
-  // attributes compared (hidden, system, not indexed, compressed, encrypted).
-  unsigned long flags = 0;
-  // Named properties with their values, by name: every extended attribute
-  // (the access list and security labels included) on Linux; the security
-  // descriptor's owner, group and access list, and the names of any
-  // alternate data streams, on Windows.
-  std::vector<std::pair<std::string, std::string>> attributes;
+  OwnFacts own;
 };
 
 // What stands at a name a writer is about to write, with its symbolic links
@@ -102,33 +99,40 @@ struct FileAtName {
                    // not be followed, or the question could not be answered
   };
   Kind kind = Kind::Missing;
-  // Where a write of the name goes: the name itself, or the file its links
-  // lead to (Missing when a dangling link's target is not there yet).
+  // Where the links lead, as text: the name itself when it is no link. For
+  // the start-up sweep and for reports; no later step goes by it.
   std::string path;
+  // The folder the file is in (or is to be made in), held from the look to
+  // the rename, and the file's name there.
+  Folder folder;
+  std::string leaf;
   // WritableFile: what a replacement must keep (see FileFacts).
   FileFacts facts;
-  // The folder of `path` lets no entry go (append-only): a new file made
-  // there could never be renamed nor removed.
-  bool folderKeepsEntries = false;
+  // Whether a new file made here could be shown to be the old one as a
+  // plain write would leave it, and could then take its name: false where
+  // the folder lets no entry go, where the system does not show everything
+  // the comparison reads, or where a plain write itself changes the old
+  // file's metadata. Then the file is written in place.
+  bool replaceable = false;
 };
 
-// Looks at what stands at `path`, following symbolic links (a relative one
-// from its own folder). A loop, too long a chain, or a link another user
-// planted in a sticky folder open to all (never followed) is Other.
-FileAtName InspectName(const std::string& path);
+// Looks at what stands at `name`, following symbolic links one at a time
+// (a relative one from its own folder), as the system follows them. A loop,
+// too long a chain, or a link another user planted in a sticky folder open
+// to all (never followed) is Other.
+FileAtName InspectName(const std::string& name);
 
+// What a step came to: only what the writer tells apart.
 enum class WriteResult {
   Done,
-  NameTaken,    // something already has the new name
-  NameTooLong,  // the new name is longer than the folder takes
-  Refused,      // the folder or the file said no (no permission, held open,
-                // a mount point): the file itself may still be written
-  NoSpace,      // no room for a new file (no free block or inode, a quota):
-                // the old file's own blocks may still take the bytes
-  Unmatched,    // the new file could not be given something the old one has
-                // (an owner, an attribute, a flag): it was left private
-  Vanished,     // the new file was gone before it could be renamed
-  Failed,       // anything else (a write cut short, an I/O error)
+  NameTaken,  // something already has the new file's name: another may do
+  InPlace,    // no new file can take the name (the folder or the file said
+              // no, no room, too long a name, a property that could not be
+              // given): the file itself may still be written in place
+  Vanished,   // what was looked at changed first: the new file was taken
+              // away, or another file made at a missing one's name
+  Failed,     // anything else (a write cut short, an I/O error, a rename
+              // that could not be made sure of)
 };
 
 // What a step came to, and its cause: errno on Linux, GetLastError() on
@@ -138,38 +142,56 @@ struct WriteOutcome {
   int error = 0;
 };
 
-// Creates a brand-new file holding exactly these bytes and flushes it to
-// disk. Fails, creating nothing, if anything already has the name; never
-// follows a symbolic link. When `like` is a WritableFile, the new file is
-// made so that no one but this process can open it (mode 0600; on Windows
-// shared with no one while it is open), written, and only then given what
-// `like` has: its file flags, owner and group, extended attributes (the
-// access list among them), and its mode bits last (on Windows its
-// attributes, group and access list). A step that fails stops the carrying
-// there, as Unmatched. Once done, `made` holds what the system shows of the
-// new file, for the caller to compare with `like.facts`. On failure nothing
-// is left behind.
-WriteOutcome WriteNewFile(const std::string& path, const std::string& bytes,
-                          const FileAtName& like, FileFacts& made);
+// Makes a brand-new, empty file in `at.folder`, open for writing, never
+// following a link and failing (creating nothing) when anything has the
+// name. When `at` is a WritableFile the new file is made so that no one but
+// this process can open it until it is complete, and given at once what
+// takes only on an empty file (file flags; on Windows its attributes). A
+// missing file may be made unnamed where the system can (no name is then
+// taken until PutInPlace), so that no `temporary` is ever left behind. On a
+// failure after the file was made, `file` still holds it, for RemoveNewFile.
+WriteOutcome CreateNewFile(const FileAtName& at, const std::string& temporary, NewFile& file);
 
-// Atomically puts `from` in the place of `to`, replacing any file there, and
-// returns Done once the new name is on the disk (Failed when that could not
-// be made sure of, though the rename took place). A replacement refused while
-// another program holds `to` (or `from`) open is tried again for a short,
-// bounded time before it gives up as Refused.
-WriteOutcome ReplaceWith(const std::string& from, const std::string& to);
+// Appends the bytes to the new file.
+WriteOutcome WriteBytes(NewFile& file, const std::string& bytes);
 
-// Writes `path` as a plain truncate-and-write (fopen(path, "w")) would: opened
-// for writing, created if absent, truncated; a lease another program holds on
-// it is waited out. Never follows a symbolic link at `path` (the name was
-// resolved already). What is not a regular file is written as it stands:
-// a named pipe with no reader fails at once instead of waiting for one; a
-// directory or a block device is never written. Not atomic: used only where
-// the file is not replaced.
-WriteOutcome WriteInPlace(const std::string& path, const std::string& bytes);
+// Gives the new file what the old one `at` has and it has not: owner and
+// group, extended attributes (the access list among them; any the folder
+// gave it that the old one lacks are removed), and the mode bits last (on
+// Windows, its group and access list). Stops at the first step refused, as
+// InPlace, leaving the file as private as it was made.
+WriteOutcome CarryFacts(NewFile& file, const FileAtName& at);
 
-// Removes a file or symbolic link (never a directory's contents); true when
-// nothing of that name is left.
+// Puts the new file's bytes on the disk.
+WriteOutcome FlushFile(NewFile& file);
+
+// What the system shows of the new file, for the caller to compare.
+FileFacts FactsOf(const NewFile& file);
+
+// Gives the new file `at.leaf`, replacing what is there if it is still the
+// file that was looked at (or, for a missing file, if nothing has the name
+// yet; else NameTaken), and returns Done once the new name is on the disk.
+// A replacement refused while another program holds a file open is tried
+// again for a short, bounded time. The file is closed either way.
+WriteOutcome PutInPlace(const FileAtName& at, const std::string& temporary, NewFile& file);
+
+// Closes the new file and removes it from the folder, so that nothing of it
+// is left; does nothing where no file was made, or once PutInPlace has
+// given it its name.
+void RemoveNewFile(const FileAtName& at, const std::string& temporary, NewFile& file);
+
+// Writes the file `at` names as a plain truncate-and-write (fopen(name,
+// "w")) would: opened for writing, created if absent, truncated; a lease
+// another program holds on it is waited out. Never follows a link at the
+// leaf (the name was resolved already) unless no path can name where it
+// leads. What is not a regular file is written as it stands: a named pipe
+// with no reader fails at once instead of waiting for one; a directory or a
+// block device is never written. Not atomic: used only where the file is
+// not replaced.
+WriteOutcome WriteInPlace(const FileAtName& at, const std::string& bytes);
+
+// Removes a file or symbolic link by path (never a directory's contents);
+// true when nothing of that name is left. For the start-up sweep.
 bool RemoveFile(const std::string& path);
 
 // The id of the running process.

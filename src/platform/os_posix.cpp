@@ -6,16 +6,18 @@
 #include <pthread.h>
 #include <signal.h>
 #include <linux/fs.h>
+#include <linux/magic.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <iostream>
 #include <limits>
 #include <string>
@@ -152,55 +154,118 @@ bool FolderRefused(int error) { return error == EACCES || error == EPERM || erro
 // may still take the bytes.
 bool OutOfSpace(int error) { return error == ENOSPC || error == EDQUOT; }
 
-WriteResult MakingFailed(int error) {
-  if (OutOfSpace(error)) return WriteResult::NoSpace;
-  if (error == ENAMETOOLONG) return WriteResult::NameTooLong;
-  return FolderRefused(error) ? WriteResult::Refused : WriteResult::Failed;
+// A new file that could not be made or written: where the old file's own
+// name may still take the bytes, InPlace.
+WriteOutcome NewFileFailed(int error) {
+  const bool inPlace = OutOfSpace(error) || FolderRefused(error) || error == ENAMETOOLONG;
+  return {inPlace ? WriteResult::InPlace : WriteResult::Failed, error};
 }
 
-// The folder part of a path, with its final '/'; empty for a bare name.
-std::string FolderPart(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+// A call the file system does not answer for this file.
+bool NotKeptHere(int error) {
+  return error == ENOTTY || error == ENOTSUP || error == EINVAL || error == ENOSYS;
 }
+
+}  // namespace
+
+Descriptor::~Descriptor() {
+  if (fd_ >= 0) close(fd_);
+}
+
+Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = other.Release();
+  }
+  return *this;
+}
+
+int Descriptor::Close() {
+  if (fd_ < 0) return 0;
+  return close(Release()) == 0 ? 0 : errno;
+}
+
+namespace {
 
 // As many links as the kernel follows in one path before it gives up.
 constexpr int kMostLinksFollowed = 40;
 
 // In a sticky folder that anyone may write (/tmp), a link is followed only
 // when it belongs to this user or to the folder's owner: another user may
-// have planted it there to aim the write at a file of this one's. The kernel
-// applies the same rule only where protected_symlinks is on.
-bool MayFollow(const std::string& link, const struct stat& linkInfo) {
-  const std::string folder = FolderPart(link);
+// have planted it there to aim the write at a file of this one's. Asked of
+// every link on the way, as the kernel asks it where protected_symlinks is
+// on.
+bool MayFollow(int folder, const struct stat& linkInfo) {
   struct stat folderInfo;
-  if (stat(folder.empty() ? "." : folder.c_str(), &folderInfo) != 0) return false;
+  if (fstat(folder, &folderInfo) != 0) return false;
   const mode_t shared = S_ISVTX | S_IWOTH;
   return (folderInfo.st_mode & shared) != shared || linkInfo.st_uid == geteuid() ||
          linkInfo.st_uid == folderInfo.st_uid;
 }
 
-// Moves `path` from a link on to where it leads; a relative target counts
-// from the link's own folder. False when the link cannot be read.
-bool FollowLink(std::string& path) {
-  char buffer[PATH_MAX];
-  const ssize_t n = readlink(path.c_str(), buffer, sizeof buffer);
-  if (n <= 0 || static_cast<size_t>(n) >= sizeof buffer) return false;
-  const std::string target(buffer, static_cast<size_t>(n));
-  path = target[0] == '/' ? target : FolderPart(path) + target;
+// Whether `folder` is in /proc, whose links the kernel does not follow by
+// their text: /proc/self/fd/1 may lead into a pipe ("pipe:[N]"), which no
+// path names.
+bool InProcFiles(int folder) {
+  struct statfs info;
+  return fstatfs(folder, &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
+}
+
+// The target of the link `leaf` in `folder`, however long. False when it
+// cannot be read.
+bool ReadLinkAt(int folder, const std::string& leaf, std::string& target) {
+  std::string buffer(256, '\0');
+  for (;;) {
+    const ssize_t n = readlinkat(folder, leaf.c_str(), &buffer[0], buffer.size());
+    if (n <= 0) return false;
+    if (static_cast<size_t>(n) < buffer.size()) {
+      target.assign(buffer, 0, static_cast<size_t>(n));
+      return true;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+// Puts the parts of `path` (split at its slashes) in front of `parts`, in
+// order. A final slash asks for a folder: a "." after the last part.
+void PushParts(const std::string& path, std::deque<std::string>& parts) {
+  std::vector<std::string> split;
+  size_t from = 0;
+  while (from <= path.size()) {
+    size_t slash = path.find('/', from);
+    if (slash == std::string::npos) slash = path.size();
+    if (slash > from) split.push_back(path.substr(from, slash - from));
+    from = slash + 1;
+  }
+  if (!path.empty() && path.back() == '/') split.push_back(".");
+  parts.insert(parts.begin(), split.begin(), split.end());
+}
+
+// The file flags a file shows (FS_IOC_GETFLAGS), all of them: 0 where the
+// file system keeps none. False, with errno, when they cannot be read.
+bool ReadFlags(int fd, unsigned& flags) {
+  int value = 0;
+  if (ioctl(fd, FS_IOC_GETFLAGS, &value) != 0) {
+    if (!NotKeptHere(errno)) return false;
+    value = 0;
+  }
+  flags = static_cast<unsigned>(value);
   return true;
 }
 
-// The file flags a file can be given (FS_IOC_SETFLAGS), into `flags`: 0
-// where the file system keeps none. False, with errno, when they cannot be
-// read.
-bool ReadFlags(int fd, unsigned long& flags) {
-  int value = 0;
-  if (ioctl(fd, FS_IOC_GETFLAGS, &value) != 0) {
-    if (errno != ENOTTY && errno != ENOTSUP && errno != EINVAL && errno != ENOSYS) return false;
-    value = 0;
+// What FS_IOC_FSGETXATTR shows (XFS's flags, extent sizes and project id;
+// ext4's project id): zero where the file system keeps none.
+bool ReadExtendedFlags(int fd, OwnFacts& facts) {
+  struct fsxattr info;
+  std::memset(&info, 0, sizeof info);
+  if (ioctl(fd, FS_IOC_FSGETXATTR, &info) != 0) {
+    if (!NotKeptHere(errno)) return false;
+    std::memset(&info, 0, sizeof info);
   }
-  flags = static_cast<unsigned long>(static_cast<unsigned>(value) & FS_FL_USER_MODIFIABLE);
+  facts.extendedFlags = info.fsx_xflags;
+  facts.extentSize = info.fsx_extsize;
+  facts.projectId = info.fsx_projid;
+  facts.copyOnWriteExtentSize = info.fsx_cowextsize;
   return true;
 }
 
@@ -244,246 +309,479 @@ bool AttributeValue(int fd, const std::string& name, std::string& value) {
 }
 
 // Everything the system shows of an open file but its bytes and times.
-FileFacts FactsOf(int fd, struct stat& info) {
+FileFacts FactsOfDescriptor(int fd, struct stat& info) {
   FileFacts facts;
   std::vector<std::string> names;
-  if (fstat(fd, &info) != 0 || !ReadFlags(fd, facts.flags) || !ListAttributes(fd, names)) {
+  if (fstat(fd, &info) != 0 || !ReadFlags(fd, facts.own.flags) ||
+      !ReadExtendedFlags(fd, facts.own) || !ListAttributes(fd, names)) {
     facts.error = errno;
     return facts;
   }
   facts.names = static_cast<unsigned long>(info.st_nlink);
-  facts.mode = info.st_mode & 07777;
-  facts.owner = static_cast<long>(info.st_uid);
-  facts.group = static_cast<long>(info.st_gid);
+  facts.own.mode = info.st_mode & 07777;
+  facts.own.owner = info.st_uid;
+  facts.own.group = info.st_gid;
   for (const std::string& name : names) {
     std::string value;
     if (!AttributeValue(fd, name, value)) {
       facts.error = errno;
       return facts;
     }
-    facts.attributes.emplace_back(name, std::move(value));
+    facts.own.attributes.emplace_back(name, std::move(value));
   }
   facts.known = true;
   return facts;
 }
 
 // The value of attribute `name` in `facts`, or null.
-const std::string* Attribute(const FileFacts& facts, const std::string& name) {
+const std::string* Attribute(const OwnFacts& facts, const std::string& name) {
   for (const auto& attribute : facts.attributes) {
     if (attribute.first == name) return &attribute.second;
   }
   return nullptr;
 }
 
-// Writes the bytes into a new file, still private, and gives it what `like`
-// has, in the order that keeps each step from undoing another: file flags
-// first (some take only on an empty file), then the bytes, owner and group,
-// the extended attributes (a change of owner clears some), and the mode
-// bits last, all twelve (a change of owner clears the set-id bits, and
-// setting an access list changes the group bits). Stops at the first step
-// refused, as Unmatched with its errno, leaving the file as private as it
-// was made; a write cut short is Failed (or NoSpace).
-WriteOutcome CarryOver(int fd, const FileFacts& like, const std::string& bytes) {
-  struct stat info;
-  const FileFacts made = FactsOf(fd, info);
-  if (!made.known) return {WriteResult::Unmatched, made.error};
-  if (made.flags != like.flags) {
-    int flags = static_cast<int>(like.flags);
-    if (ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) return {WriteResult::Unmatched, errno};
+// The file systems whose every property of a file the comparison reads
+// (mode, owner, group, the flags and extended flags, every extended
+// attribute): anywhere else, a FUSE, network or layered file system, the
+// file is written in place.
+bool ShowsEverything(int folder) {
+  struct statfs info;
+  if (fstatfs(folder, &info) != 0) return false;
+  switch (static_cast<unsigned long>(info.f_type)) {
+    case EXT4_SUPER_MAGIC:  // ext2, ext3 and ext4 alike
+    case TMPFS_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+      return true;
+    default:
+      return false;
   }
-  if (const int error = WriteAll(fd, bytes)) {
-    return {OutOfSpace(error) ? WriteResult::NoSpace : WriteResult::Failed, error};
-  }
-  if (made.owner != like.owner || made.group != like.group) {
-    const uid_t owner = made.owner == like.owner ? static_cast<uid_t>(-1)
-                                                 : static_cast<uid_t>(like.owner);
-    if (fchown(fd, owner, static_cast<gid_t>(like.group)) != 0) {
-      return {WriteResult::Unmatched, errno};
-    }
-  }
-  // What the folder gave the new file that the old one has not (a default
-  // access list, an inherited attribute) goes first.
-  for (const auto& attribute : made.attributes) {
-    if (Attribute(like, attribute.first) == nullptr &&
-        fremovexattr(fd, attribute.first.c_str()) != 0) {
-      return {WriteResult::Unmatched, errno};
-    }
-  }
-  for (const auto& attribute : like.attributes) {
-    const std::string* given = Attribute(made, attribute.first);
-    if (given != nullptr && *given == attribute.second) continue;
-    if (fsetxattr(fd, attribute.first.c_str(), attribute.second.data(), attribute.second.size(),
-                  0) != 0) {
-      return {OutOfSpace(errno) ? WriteResult::NoSpace : WriteResult::Unmatched, errno};
-    }
-  }
-  if (fchmod(fd, static_cast<mode_t>(like.mode)) != 0) return {WriteResult::Unmatched, errno};
-  return {};
 }
 
-// Makes the rename that put a new file at `path` durable: the folder that
-// holds the name is synced. A folder this process may search and write but
-// not read cannot be opened to sync on its own; the whole system is synced
-// instead. 0 once synced, else the error.
-int SyncFolderOf(const std::string& path) {
-  const std::string folder = FolderPart(path);
-  const int dir = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) {
-    if (errno != EACCES) return errno;
-    sync();
-    return 0;
-  }
-  // EINVAL: a file system that keeps no folder to sync; the file's own sync
-  // is then all there is, as for any write.
-  const int error = fsync(dir) == 0 || errno == EINVAL ? 0 : errno;
-  close(dir);
-  return error;
-}
-
-pid_t cachedProcessId = 0;
-
-// A forked child is a process of its own, with an id of its own.
-void ForgetProcessId() { cachedProcessId = 0; }
-
-}  // namespace
-
-namespace {
-
-// Whether the folder of `path` is marked to let no entry go (append-only or
-// immutable): one statx, no open. A file system that cannot tell says no.
-bool FolderKeepsEntries(const std::string& path) {
-  const std::string folder = FolderPart(path);
+// Whether the folder is marked to let no entry go (append-only or
+// immutable). A file system that cannot tell says no.
+bool KeepsEntries(int folder) {
   struct statx info;
-  if (statx(AT_FDCWD, folder.empty() ? "." : folder.c_str(), AT_STATX_SYNC_AS_STAT, STATX_TYPE,
-            &info) != 0) {
+  if (statx(folder, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_TYPE, &info) != 0) {
     return false;
   }
   const unsigned long long kept = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
   return (info.stx_attributes_mask & kept) != 0 && (info.stx_attributes & kept) != 0;
 }
 
-// What a replacement must keep of the regular file at `path`, read through
-// the file itself: opened for reading, never waiting (a program holding a
-// lease that forbids it leaves the facts unknown). Another copy's rename
-// may have put a new file at the name since it was looked at, or taken the
-// old one's last name while it is read (no names at all): what is read is
-// then the file that stands there, or stood there last.
-FileFacts FactsAt(const std::string& path) {
-  FileFacts facts;
-  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    facts.error = errno;
-    return facts;
-  }
-  struct stat info;
-  facts = FactsOf(fd, info);
-  close(fd);
-  if (facts.known && !S_ISREG(info.st_mode)) {
-    facts = FileFacts();
-    facts.error = ESTALE;  // something else swapped in: not a file to keep
-  }
-  return facts;
+// Whether the folder would let its entry `leaf` go to a rename. Asked by
+// renaming it onto itself, which changes nothing: the kernel asks the
+// security modules first (a Landlock sandbox without REMOVE_FILE says no,
+// as a read-only mount does), then finds source and target the same.
+bool LetsTheNameGo(int folder, const std::string& leaf) {
+  return renameat(folder, leaf.c_str(), folder, leaf.c_str()) == 0;
 }
 
-}  // namespace
-
-FileAtName InspectName(const std::string& path) {
-  FileAtName found;
-  found.path = path;
-  struct stat info;
-  for (int links = 0;; ++links) {
-    if (lstat(found.path.c_str(), &info) != 0) {
-      // A dangling link's target: created as a plain write would create it.
-      found.kind = errno == ENOENT ? FileAtName::Kind::Missing : FileAtName::Kind::Other;
-      if (found.kind == FileAtName::Kind::Missing) {
-        found.folderKeepsEntries = FolderKeepsEntries(found.path);
-      }
-      return found;
-    }
-    if (!S_ISLNK(info.st_mode)) break;
-    // A loop or a chain longer than the kernel would follow, a link that
-    // must not be followed, or one that cannot be read.
-    if (links == kMostLinksFollowed || !MayFollow(found.path, info) || !FollowLink(found.path)) {
-      found.kind = FileAtName::Kind::Other;
-      return found;
+// Whether the folder folds case: the name with each letter's case turned
+// round names the same file.
+bool FoldsCase(int folder, const std::string& leaf, const struct stat& file) {
+  std::string turned = leaf;
+  for (char& c : turned) {
+    if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+    } else if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
     }
   }
-  if (S_ISDIR(info.st_mode)) {
+  struct stat info;
+  return turned != leaf && fstatat(folder, turned.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+         info.st_dev == file.st_dev && info.st_ino == file.st_ino;
+}
+
+// Where a plain write itself changes the file's metadata: writing clears a
+// set-user-id bit, and a set-group-id bit where the group may execute, for
+// a writer without CAP_FSETID, and removes a file capability for anyone. A
+// new file can match only what the old one was, so such a file is written
+// as a plain write writes it.
+bool PlainWriteChanges(const FileFacts& facts) {
+  const unsigned mode = facts.own.mode;
+  return (mode & S_ISUID) != 0 || ((mode & S_ISGID) != 0 && (mode & S_IXGRP) != 0) ||
+         Attribute(facts.own, "security.capability") != nullptr;
+}
+
+// Opens the folder held for the rest of the write for reading where the
+// player may, so that it can be synced and asked its flags; else keeps it
+// held by path only.
+void HoldFolder(FileAtName& found, Descriptor pathOnly) {
+  const int readable = openat(pathOnly.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  found.folder.readable = readable >= 0;
+  found.folder.fd = readable >= 0 ? Descriptor(readable) : std::move(pathOnly);
+}
+
+// A link into /proc (see InProcFiles): the given name is written as a plain
+// write opens it, and never replaced.
+void ByGivenName(FileAtName& found, const std::string& name) {
+  found.folder.givenName = name;
+  struct stat info;
+  if (stat(name.c_str(), &info) != 0) {
+    found.kind = errno == ENOENT ? FileAtName::Kind::Missing : FileAtName::Kind::Other;
+  } else if (S_ISDIR(info.st_mode)) {
     found.kind = FileAtName::Kind::Directory;
   } else if (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)) {
     found.kind = FileAtName::Kind::Stream;
   } else if (!S_ISREG(info.st_mode)) {
     found.kind = FileAtName::Kind::Other;
-  } else if (faccessat(AT_FDCWD, found.path.c_str(), W_OK, AT_EACCESS) != 0) {
-    // rename() asks only the folder; a file the player made read-only (or
-    // immutable) is kept, as a write that opens it would fail.
-    found.kind = FileAtName::Kind::ReadOnlyFile;
   } else {
-    found.kind = FileAtName::Kind::WritableFile;
-    found.facts = FactsAt(found.path);
-    // An append-only file cannot be truncated, so a plain write fails on it;
-    // nor can it give up its name to a new file.
-    if (found.facts.known && (found.facts.flags & FS_APPEND_FL) != 0) {
-      found.kind = FileAtName::Kind::ReadOnlyFile;
-    } else {
-      found.folderKeepsEntries = FolderKeepsEntries(found.path);
+    found.kind = access(name.c_str(), W_OK) == 0 ? FileAtName::Kind::WritableFile
+                                                 : FileAtName::Kind::ReadOnlyFile;
+  }
+}
+
+// What stands at `found.leaf` in the held folder, as `info` shows it.
+void Examine(FileAtName& found, const struct stat& info) {
+  const int folder = found.folder.fd.Get();
+  const char* leaf = found.leaf.c_str();
+  if (S_ISDIR(info.st_mode)) {
+    found.kind = FileAtName::Kind::Directory;
+    return;
+  }
+  if (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)) {
+    found.kind = FileAtName::Kind::Stream;
+    return;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    found.kind = FileAtName::Kind::Other;
+    return;
+  }
+  // rename() asks only the folder; a file the player made read-only (or
+  // immutable) is kept, as a write that opens it would fail.
+  if (faccessat(folder, leaf, W_OK, AT_EACCESS) != 0) {
+    found.kind = FileAtName::Kind::ReadOnlyFile;
+    return;
+  }
+  found.kind = FileAtName::Kind::WritableFile;
+  // What a replacement must keep, read through the file itself: opened for
+  // reading, never waiting (a program holding a lease that forbids it
+  // leaves the facts unknown).
+  const Descriptor old(
+      openat(folder, leaf, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat opened;
+  if (!old.IsOpen()) {
+    found.facts.error = errno;
+  } else {
+    found.facts = FactsOfDescriptor(old.Get(), opened);
+    if (found.facts.known && !S_ISREG(opened.st_mode)) {
+      found.facts = FileFacts();
+      found.facts.error = ESTALE;  // something else swapped in: not a file to keep
     }
   }
+  if (!found.facts.known) return;
+  // An append-only file cannot be truncated, so a plain write fails on it;
+  // nor can it give up its name to a new file.
+  if ((found.facts.own.flags & FS_APPEND_FL) != 0) {
+    found.kind = FileAtName::Kind::ReadOnlyFile;
+    return;
+  }
+  found.folder.device = opened.st_dev;
+  found.folder.inode = opened.st_ino;
+  found.replaceable = ShowsEverything(folder) && !KeepsEntries(folder) &&
+                      !PlainWriteChanges(found.facts) && !FoldsCase(folder, found.leaf, opened) &&
+                      LetsTheNameGo(folder, found.leaf);
+}
+
+}  // namespace
+
+FileAtName InspectName(const std::string& name) {
+  FileAtName found;
+  found.path = name;
+  found.kind = FileAtName::Kind::Other;
+  if (name.empty()) return found;
+  // Each part of the path looked up in the folder held from the last one,
+  // and each link's target read and followed from the folder it is in: no
+  // step goes by a path that another program could point elsewhere.
+  const int pathOnly = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  Descriptor folder(open(name[0] == '/' ? "/" : ".", pathOnly));
+  std::string where = name[0] == '/' ? "/" : "";
+  std::deque<std::string> parts;
+  PushParts(name, parts);
+  int links = 0;
+  while (folder.IsOpen() && !parts.empty()) {
+    const std::string part = parts.front();
+    parts.pop_front();
+    const bool last = parts.empty();
+    if (part == "." || part == "..") {
+      if (last) {
+        found.kind = FileAtName::Kind::Directory;
+        return found;
+      }
+      if (part == "..") {
+        folder = Descriptor(openat(folder.Get(), "..", pathOnly));
+        where += "../";
+      }
+      continue;
+    }
+    struct stat info;
+    if (fstatat(folder.Get(), part.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      // A missing file (or a dangling link's target): created as a plain
+      // write would create it.
+      if (errno != ENOENT || !last) return found;
+      found.kind = FileAtName::Kind::Missing;
+      found.path = where + part;
+      found.leaf = part;
+      HoldFolder(found, std::move(folder));
+      const int held = found.folder.fd.Get();
+      found.replaceable = ShowsEverything(held) && !KeepsEntries(held);
+      return found;
+    }
+    if (S_ISLNK(info.st_mode)) {
+      // A loop or a chain longer than the kernel would follow, a link that
+      // must not be followed, or one that cannot be read.
+      std::string target;
+      if (++links > kMostLinksFollowed || !MayFollow(folder.Get(), info)) return found;
+      if (InProcFiles(folder.Get())) {
+        ByGivenName(found, name);
+        return found;
+      }
+      if (!ReadLinkAt(folder.Get(), part, target)) return found;
+      if (target[0] == '/') {
+        folder = Descriptor(open("/", pathOnly));
+        where = "/";
+      }
+      PushParts(target, parts);
+      continue;
+    }
+    if (!last) {
+      if (!S_ISDIR(info.st_mode)) return found;
+      folder = Descriptor(openat(folder.Get(), part.c_str(), pathOnly | O_NOFOLLOW));
+      where += part + "/";
+      continue;
+    }
+    found.path = where + part;
+    found.leaf = part;
+    HoldFolder(found, std::move(folder));
+    Examine(found, info);
+    return found;
+  }
+  // "/" itself, or a folder that would not open.
+  if (folder.IsOpen()) found.kind = FileAtName::Kind::Directory;
   return found;
 }
 
-WriteOutcome WriteNewFile(const std::string& path, const std::string& bytes,
-                          const FileAtName& like, FileFacts& made) {
-  const bool carry = like.kind == FileAtName::Kind::WritableFile;
+namespace {
+
+// Gives an empty new file the file flags and extended flags of the old one
+// that a file can be given, before its bytes: some take only on an empty
+// file (no copy-on-write, an extent size).
+WriteOutcome GiveEmptyFileFacts(int fd, const OwnFacts& like) {
+  FileFacts made;
+  struct stat info;
+  made = FactsOfDescriptor(fd, info);
+  if (!made.known) return {WriteResult::InPlace, made.error};
+  // All of them asked for: the file system keeps what it manages itself
+  // (an extent map, inline data) and refuses what it does not take, and
+  // the comparison finds any it did not keep.
+  if (like.flags != made.own.flags) {
+    int value = static_cast<int>(like.flags);
+    if (ioctl(fd, FS_IOC_SETFLAGS, &value) != 0) return {WriteResult::InPlace, errno};
+    made = FactsOfDescriptor(fd, info);
+    if (!made.known) return {WriteResult::InPlace, made.error};
+  }
+  if (made.own.extendedFlags != like.extendedFlags || made.own.extentSize != like.extentSize ||
+      made.own.projectId != like.projectId ||
+      made.own.copyOnWriteExtentSize != like.copyOnWriteExtentSize) {
+    struct fsxattr value;
+    std::memset(&value, 0, sizeof value);
+    if (ioctl(fd, FS_IOC_FSGETXATTR, &value) != 0) return {WriteResult::InPlace, errno};
+    value.fsx_xflags = like.extendedFlags;
+    value.fsx_extsize = like.extentSize;
+    value.fsx_projid = like.projectId;
+    value.fsx_cowextsize = like.copyOnWriteExtentSize;
+    if (ioctl(fd, FS_IOC_FSSETXATTR, &value) != 0) return {WriteResult::InPlace, errno};
+  }
+  return {};
+}
+
+}  // namespace
+
+WriteOutcome CreateNewFile(const FileAtName& at, const std::string& temporary, NewFile& file) {
+  const int folder = at.folder.fd.Get();
+  const bool carry = at.kind == FileAtName::Kind::WritableFile;
+  // A missing file is made without a name, as a plain write would make it
+  // (its mode from the umask, its folder's default access list), and
+  // linked at its own name once complete: no temporary name is ever taken.
+  if (!carry) {
+    const int fd = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      file.fd = Descriptor(fd);
+      file.unnamed = true;
+      return {};
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return NewFileFailed(errno);
+  }
   // To pass for an old file it is made the player's alone (no access for
   // group or others, whatever the folder's group or default access list)
   // until it is written and given everything of the old one.
-  const mode_t mode = carry ? 0600 : 0666;
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) return {errno == EEXIST ? WriteResult::NameTaken : MakingFailed(errno), errno};
-  WriteOutcome outcome;
-  if (carry) {
-    outcome = CarryOver(fd, like.facts, bytes);
-  } else if (const int error = WriteAll(fd, bytes)) {
-    outcome = {OutOfSpace(error) ? WriteResult::NoSpace : WriteResult::Failed, error};
+  const int fd = openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW |
+                                                       O_CLOEXEC, carry ? 0600 : 0666);
+  if (fd < 0) {
+    if (errno == EEXIST) return {WriteResult::NameTaken, errno};
+    return NewFileFailed(errno);
   }
-  if (outcome.result == WriteResult::Done && fsync(fd) != 0) {
-    outcome = {OutOfSpace(errno) ? WriteResult::NoSpace : WriteResult::Failed, errno};
-  }
+  file.fd = Descriptor(fd);
+  file.unnamed = false;
+  return carry ? GiveEmptyFileFacts(fd, at.facts.own) : WriteOutcome{};
+}
+
+WriteOutcome WriteBytes(NewFile& file, const std::string& bytes) {
+  const int error = WriteAll(file.fd.Get(), bytes);
+  if (error == 0) return {};
+  return {OutOfSpace(error) ? WriteResult::InPlace : WriteResult::Failed, error};
+}
+
+// Gives the new file what `at` has, in the order that keeps each step from
+// undoing another: owner and group first, then the extended attributes (a
+// change of owner clears some), and the mode bits last, all twelve (a
+// change of owner clears the set-id bits, and setting an access list
+// changes the group bits).
+WriteOutcome CarryFacts(NewFile& file, const FileAtName& at) {
+  const int fd = file.fd.Get();
+  const OwnFacts& like = at.facts.own;
   struct stat info;
-  if (outcome.result == WriteResult::Done && carry) made = FactsOf(fd, info);
-  if (close(fd) != 0 && outcome.result == WriteResult::Done) {
-    outcome = {OutOfSpace(errno) ? WriteResult::NoSpace : WriteResult::Failed, errno};
+  const FileFacts made = FactsOfDescriptor(fd, info);
+  if (!made.known) return {WriteResult::InPlace, made.error};
+  if (made.own.owner != like.owner || made.own.group != like.group) {
+    const uid_t owner = made.own.owner == like.owner ? static_cast<uid_t>(-1) : like.owner;
+    if (fchown(fd, owner, like.group) != 0) return {WriteResult::InPlace, errno};
   }
-  if (outcome.result != WriteResult::Done) unlink(path.c_str());
-  return outcome;
+  // What the folder gave the new file that the old one has not (a default
+  // access list, an inherited attribute) goes first.
+  for (const auto& attribute : made.own.attributes) {
+    if (Attribute(like, attribute.first) == nullptr &&
+        fremovexattr(fd, attribute.first.c_str()) != 0) {
+      return {WriteResult::InPlace, errno};
+    }
+  }
+  for (const auto& attribute : like.attributes) {
+    const std::string* given = Attribute(made.own, attribute.first);
+    if (given != nullptr && *given == attribute.second) continue;
+    if (fsetxattr(fd, attribute.first.c_str(), attribute.second.data(), attribute.second.size(),
+                  0) != 0) {
+      return {WriteResult::InPlace, errno};
+    }
+  }
+  if (fchmod(fd, static_cast<mode_t>(like.mode)) != 0) return {WriteResult::InPlace, errno};
+  return {};
 }
 
-WriteOutcome ReplaceWith(const std::string& from, const std::string& to) {
-  if (rename(from.c_str(), to.c_str()) != 0) {
-    // Another program removed the new file before it could take the name.
-    if (errno == ENOENT) return {WriteResult::Vanished, errno};
+WriteOutcome FlushFile(NewFile& file) {
+  if (fsync(file.fd.Get()) == 0) return {};
+  return {OutOfSpace(errno) ? WriteResult::InPlace : WriteResult::Failed, errno};
+}
+
+FileFacts FactsOf(const NewFile& file) {
+  struct stat info;
+  return FactsOfDescriptor(file.fd.Get(), info);
+}
+
+namespace {
+
+// Gives the unnamed new file its name; EEXIST when something has it now.
+int LinkAtName(const FileAtName& at, const NewFile& file) {
+  const std::string self = "/proc/self/fd/" + std::to_string(file.fd.Get());
+  if (linkat(AT_FDCWD, self.c_str(), at.folder.fd.Get(), at.leaf.c_str(), AT_SYMLINK_FOLLOW) ==
+      0) {
+    return 0;
+  }
+  // No /proc: the file itself, where the system lets a process link it.
+  if (errno == ENOENT &&
+      linkat(file.fd.Get(), "", at.folder.fd.Get(), at.leaf.c_str(), AT_EMPTY_PATH) == 0) {
+    return 0;
+  }
+  return errno;
+}
+
+// Whether the file at `at.leaf` now is the one that was looked at, or one
+// that shows the same in everything, of one name (another copy of the game
+// replaced it meanwhile, as this write would have).
+bool StillTheLookedAtFile(const FileAtName& at) {
+  const int folder = at.folder.fd.Get();
+  struct stat info;
+  if (fstatat(folder, at.leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (info.st_dev == at.folder.device && info.st_ino == at.folder.inode) return true;
+  if (!S_ISREG(info.st_mode)) return false;
+  const Descriptor now(
+      openat(folder, at.leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!now.IsOpen()) return false;
+  const FileFacts facts = FactsOfDescriptor(now.Get(), info);
+  return facts.known && S_ISREG(info.st_mode) && facts.names == 1 &&
+         facts.own == at.facts.own;
+}
+
+// Gives the named new file the old one's name, only if that is still the
+// file that was looked at (a missing one's name only if still free).
+int RenameOver(const FileAtName& at, const std::string& temporary) {
+  const int folder = at.folder.fd.Get();
+  if (at.kind == FileAtName::Kind::WritableFile) {
+    if (!StillTheLookedAtFile(at)) return ESTALE;
+    return renameat(folder, temporary.c_str(), folder, at.leaf.c_str()) == 0 ? 0 : errno;
+  }
+  if (renameat2(folder, temporary.c_str(), folder, at.leaf.c_str(), RENAME_NOREPLACE) == 0) {
+    return 0;
+  }
+  return errno;
+}
+
+}  // namespace
+
+WriteOutcome PutInPlace(const FileAtName& at, const std::string& temporary, NewFile& file) {
+  const int error = file.unnamed ? LinkAtName(at, file) : RenameOver(at, temporary);
+  if (error != 0) {
+    // The looked-at file or the new one is gone, or another file stands at
+    // the name now: looked at again.
+    if (error == ENOENT || error == ESTALE || error == EEXIST) {
+      return {WriteResult::Vanished, error};
+    }
     // EBUSY: the old file is a mount point (a file bound over it).
-    return {FolderRefused(errno) || errno == EBUSY ? WriteResult::Refused : WriteResult::Failed,
-            errno};
+    const bool inPlace = FolderRefused(error) || error == EBUSY || error == EXDEV ||
+                         OutOfSpace(error) || error == EINVAL || error == ENOTSUP;
+    return {inPlace ? WriteResult::InPlace : WriteResult::Failed, error};
   }
-  // Not on the disk yet until the folder is: reported done only then.
-  const int error = SyncFolderOf(to);
-  return {error == 0 ? WriteResult::Done : WriteResult::Failed, error};
+  // Not on the disk yet until the folder is: reported done only then. The
+  // folder's own sync where it could be opened for reading; else the sync
+  // of the new file's own file system, never every disk of the machine.
+  // EINVAL: a file system that keeps no folder to sync; the file's own sync
+  // is then all there is, as for any write.
+  int synced = 0;
+  if (at.folder.readable) {
+    synced = fsync(at.folder.fd.Get()) == 0 || errno == EINVAL ? 0 : errno;
+  } else {
+    synced = syncfs(file.fd.Get()) == 0 ? 0 : errno;
+  }
+  const int closed = file.fd.Close();
+  if (synced == 0) synced = closed;
+  return {synced == 0 ? WriteResult::Done : WriteResult::Failed, synced};
 }
 
-WriteOutcome WriteInPlace(const std::string& path, const std::string& bytes) {
+void RemoveNewFile(const FileAtName& at, const std::string& temporary, NewFile& file) {
+  if (!file.fd.IsOpen()) return;
+  file.fd.Close();
+  if (!file.unnamed) unlinkat(at.folder.fd.Get(), temporary.c_str(), 0);
+}
+
+WriteOutcome WriteInPlace(const FileAtName& at, const std::string& bytes) {
   // A plain write's own open: created if absent, truncated (only ever a
   // regular file: the kernel truncates nothing else), so that the kernel's
   // protected_regular and protected_fifos rules apply as they do to it.
-  // O_NOFOLLOW: the name was resolved already and is not followed again.
-  // Not waiting at first, so that a named pipe with no reader fails at once
-  // (ENXIO) where a plain write would hang; a lease another program holds
-  // (EWOULDBLOCK) is then waited out as a plain write waits it out.
-  const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
-  int fd = open(path.c_str(), flags | O_NONBLOCK, 0666);
-  if (fd < 0 && errno == EWOULDBLOCK) fd = open(path.c_str(), flags, 0666);
-  if (fd < 0) return {MakingFailed(errno), errno};
+  // O_NOFOLLOW: the name was resolved already and is not followed again,
+  // unless it leads where no path can name. Not waiting at first, so that a
+  // named pipe with no reader fails at once (ENXIO) where a plain write
+  // would hang; a lease another program holds (EWOULDBLOCK) is then waited
+  // out as a plain write waits it out.
+  const bool byName = !at.folder.givenName.empty();
+  const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC | (byName ? 0 : O_NOFOLLOW);
+  const auto openIt = [&](int extra) {
+    return byName ? open(at.folder.givenName.c_str(), flags | extra, 0666)
+                  : openat(at.folder.fd.Get(), at.leaf.c_str(), flags | extra, 0666);
+  };
+  int fd = openIt(O_NONBLOCK);
+  if (fd < 0 && errno == EWOULDBLOCK) fd = openIt(0);
+  if (fd < 0) return {WriteResult::Failed, errno};
   struct stat info;
   int error = fstat(fd, &info) != 0 ? errno : 0;
   const bool regular = error == 0 && S_ISREG(info.st_mode);
@@ -492,17 +790,28 @@ WriteOutcome WriteInPlace(const std::string& path, const std::string& bytes) {
   }
   // A pipe or a device is written as a plain write writes it, waiting for
   // its reader; only a regular file has anything to sync.
-  if (error == 0 && !regular && fcntl(fd, F_SETFL, 0) != 0) error = errno;
+  if (error == 0 && !regular && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    error = errno;
+  }
   if (error == 0) error = WriteAll(fd, bytes);
   if (error == 0 && regular && fsync(fd) != 0) error = errno;
   if (close(fd) != 0 && error == 0) error = errno;
   if (error == 0) return {};
-  return {OutOfSpace(error) ? WriteResult::NoSpace : WriteResult::Failed, error};
+  return {WriteResult::Failed, error};
 }
 
 bool RemoveFile(const std::string& path) {
   return unlink(path.c_str()) == 0 || errno == ENOENT;
 }
+
+namespace {
+
+pid_t cachedProcessId = 0;
+
+// A forked child is a process of its own, with an id of its own.
+void ForgetProcessId() { cachedProcessId = 0; }
+
+}  // namespace
 
 unsigned long CurrentProcessId() {
   // Asked once: every write names its temporary file with it.

@@ -9,8 +9,6 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
-// After windows.h, which it needs.
-#include <aclapi.h>
 
 #include "platform/os_win32_seams.h"
 
@@ -254,11 +252,27 @@ bool HeldOpen(DWORD error) {
 
 bool DiskFull(DWORD error) { return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL; }
 
-// Waits between the tries of a replacement refused as in use: about 150 ms
-// in all, then the writer falls back to writing the file in place. No wait
-// is longer than 15 ms, so a program that keeps opening the file for a few
-// tens of milliseconds at a time, with short breaks, lets one try through.
-const DWORD kReplaceRetryWaits[] = {1, 2, 4, 8, 15, 15, 15, 15, 15, 15, 15, 15, 15};
+// Waits between the tries of a step refused while another program holds
+// the file open: about 150 ms in all, then the step gives up (a refused
+// replacement falls back to writing the file in place). No wait is longer
+// than 15 ms, so a program that keeps opening the file for a few tens of
+// milliseconds at a time, with short breaks, lets one try through.
+const DWORD kHeldRetryWaits[] = {1, 2, 4, 8, 15, 15, 15, 15, 15, 15, 15, 15, 15};
+
+// The one policy for a file held open, for every step that meets one (the
+// move of a replacement, the open of a write in place): `step` returns
+// ERROR_SUCCESS or why it failed, and is tried again after each wait while
+// it fails as held open. The last answer.
+template <typename Step>
+DWORD WhileHeldOpen(Step step) {
+  DWORD error = step();
+  for (DWORD wait : kHeldRetryWaits) {
+    if (error == ERROR_SUCCESS || !HeldOpen(error)) break;
+    Sleep(wait);
+    error = step();
+  }
+  return error;
+}
 
 // "\\?\C:\x" as "C:\x" and "\\?\UNC\server\share" as "\\server\share",
 // where the short form is no longer than the plain calls take.
@@ -343,13 +357,13 @@ struct Descriptor {
 };
 
 DWORD ReadDescriptor(const std::wstring& name, Descriptor& into) {
-  return GetNamedSecurityInfoW(name.c_str(), SE_FILE_OBJECT, kOwnerGroupAndDacl, &into.owner,
-                               &into.group, &into.dacl, nullptr, &into.whole);
+  return readNamedDescriptor(name.c_str(), SE_FILE_OBJECT, kOwnerGroupAndDacl, &into.owner,
+                             &into.group, &into.dacl, nullptr, &into.whole);
 }
 
 DWORD ReadDescriptor(HANDLE file, Descriptor& into) {
-  return GetSecurityInfo(file, SE_FILE_OBJECT, kOwnerGroupAndDacl, &into.owner, &into.group,
-                         &into.dacl, nullptr, &into.whole);
+  return readOpenDescriptor(file, SE_FILE_OBJECT, kOwnerGroupAndDacl, &into.owner, &into.group,
+                            &into.dacl, nullptr, &into.whole);
 }
 
 std::string SidBytes(PSID sid) {
@@ -383,9 +397,9 @@ void NoteDescriptor(DWORD read, const Descriptor& descriptor, FileFacts& facts) 
     return;
   }
   if (read == ERROR_SUCCESS) {
-    facts.attributes = {{"access", AccessBytes(descriptor)},
-                        {"group", SidBytes(descriptor.group)},
-                        {"owner", SidBytes(descriptor.owner)}};
+    facts.own.access = AccessBytes(descriptor);
+    facts.own.group = SidBytes(descriptor.group);
+    facts.own.owner = SidBytes(descriptor.owner);
   }
 }
 
@@ -401,12 +415,11 @@ const DWORD kComparedAttributes =
 
 // The names of a file's alternate data streams (a download's
 // Zone.Identifier, a synced folder's tags), which a new file would not
-// have: noted as one more named property, where there is any. A file
-// system, or a system, that cannot list them shows none.
+// have. A file system, or a system, that cannot list them shows none.
 void NoteStreams(HANDLE file, FileFacts& facts) {
   std::vector<char> buffer(64 * 1024);
-  if (!GetFileInformationByHandleEx(file, FileStreamInfo, buffer.data(),
-                                    static_cast<DWORD>(buffer.size()))) {
+  if (!queryFileInformation(file, FileStreamInfo, buffer.data(),
+                            static_cast<DWORD>(buffer.size()))) {
     return;
   }
   std::string names;
@@ -417,12 +430,12 @@ void NoteStreams(HANDLE file, FileFacts& facts) {
     if (stream->NextEntryOffset == 0) break;
     at += stream->NextEntryOffset;
   }
-  if (!names.empty()) facts.attributes.emplace_back("streams", names);
+  facts.own.streams = names;
 }
 
 // What the system shows of an open file: its names, attributes and
 // security descriptor (the handle may read it).
-FileFacts FactsOf(HANDLE file) {
+FileFacts FactsOfHandle(HANDLE file) {
   FileFacts facts;
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(file, &info)) {
@@ -431,7 +444,7 @@ FileFacts FactsOf(HANDLE file) {
   }
   facts.known = true;
   facts.names = info.nNumberOfLinks;
-  facts.flags = info.dwFileAttributes & kComparedAttributes;
+  facts.own.attributes = info.dwFileAttributes & kComparedAttributes;
   Descriptor descriptor;
   NoteDescriptor(ReadDescriptor(file, descriptor), descriptor, facts);
   NoteStreams(file, facts);
@@ -440,7 +453,10 @@ FileFacts FactsOf(HANDLE file) {
 
 }  // namespace
 
-FileAtName InspectName(const std::string& path) {
+namespace {
+
+// What stands at `path`, its links followed: `path` becomes the file's own.
+FileAtName LookAt(const std::string& path) {
   FileAtName found;
   found.path = path;
   const std::wstring wide = Widen(path);
@@ -483,7 +499,7 @@ FileAtName InspectName(const std::string& path) {
       found.path = FinalPath(file, wide, path);
       found.facts.known = true;
       found.facts.names = info.nNumberOfLinks;
-      found.facts.flags = info.dwFileAttributes & kComparedAttributes;
+      found.facts.own.attributes = info.dwFileAttributes & kComparedAttributes;
       // Read by name: this handle may not read the descriptor, and the
       // player may read the descriptor of a file the player can write.
       Descriptor descriptor;
@@ -492,6 +508,45 @@ FileAtName InspectName(const std::string& path) {
     }
   }
   CloseHandle(file);
+  return found;
+}
+
+// Wine's ntdll exports its version; Windows's does not. Asked once.
+bool UnderWine() {
+  static const bool wine = [] {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+  }();
+  return wine;
+}
+
+// Under wine every file is a Linux file, and the access list wine shows is
+// its picture of the file's mode, owner and group: the same for 0644 and
+// 0755, and a new file given that list gets a mode of wine's own mapping
+// (0606 comes back as 0777). No query of the file tells more (the volume
+// calls itself NTFS with lasting access lists; FileStatLxInformation is an
+// unknown class), so no new file can be shown to match the old one there.
+bool ShowsEverythingUnlessUnderWine() { return !UnderWine(); }
+
+}  // namespace
+
+SystemQuestion descriptorShowsEverything = ShowsEverythingUnlessUnderWine;
+ReadNamedDescriptorCall readNamedDescriptor = GetNamedSecurityInfoW;
+ReadOpenDescriptorCall readOpenDescriptor = GetSecurityInfo;
+WriteOpenDescriptorCall writeOpenDescriptor = SetSecurityInfo;
+FileInformationCall queryFileInformation = GetFileInformationByHandleEx;
+
+FileAtName InspectName(const std::string& name) {
+  FileAtName found = LookAt(name);
+  // Windows' calls go by name: the folder is held as the path to it.
+  const size_t separator = found.path.find_last_of("\\/");
+  const size_t leaf = separator == std::string::npos ? 0 : separator + 1;
+  found.folder.path = found.path.substr(0, leaf);
+  found.leaf = found.path.substr(leaf);
+  // A file that is there is replaced only where its descriptor shows
+  // everything of who may do what with it.
+  found.replaceable = found.kind == FileAtName::Kind::Missing ||
+                      (found.kind == FileAtName::Kind::WritableFile && descriptorShowsEverything());
   return found;
 }
 
@@ -532,13 +587,13 @@ bool CarrySecurity(HANDLE file, const std::wstring& like) {
                                              : UNPROTECTED_DACL_SECURITY_INFORMATION);
   }
   if (what == 0) return true;
-  const DWORD set = SetSecurityInfo(file, SE_FILE_OBJECT, what, nullptr, group, old.dacl, nullptr);
+  const DWORD set = writeOpenDescriptor(file, SE_FILE_OBJECT, what, nullptr, group, old.dacl, nullptr);
   if (set != ERROR_SUCCESS) SetLastError(set);
   return set == ERROR_SUCCESS;
 }
 
 WriteOutcome Failure(DWORD error) {
-  return {DiskFull(error) ? WriteResult::NoSpace : WriteResult::Failed, static_cast<int>(error)};
+  return {DiskFull(error) ? WriteResult::InPlace : WriteResult::Failed, static_cast<int>(error)};
 }
 
 // Whether a path names more than the plain calls take: past MAX_PATH once
@@ -551,95 +606,117 @@ bool TooLongForPlainCalls(const std::wstring& path) {
 
 }  // namespace
 
-WriteOutcome WriteNewFile(const std::string& path, const std::string& bytes,
-                          const FileAtName& like, FileFacts& made) {
-  const std::wstring wide = Widen(path);
+NewFile::~NewFile() { Close(); }
+
+unsigned long NewFile::Close() {
+  if (handle == nullptr) return ERROR_SUCCESS;
+  const BOOL closed = CloseHandle(static_cast<HANDLE>(handle));
+  handle = nullptr;
+  return closed ? ERROR_SUCCESS : GetLastError();
+}
+
+WriteOutcome CreateNewFile(const FileAtName& at, const std::string& temporary, NewFile& file) {
+  const std::wstring wide = Widen(at.folder.path + temporary);
   if (wide.empty()) return {WriteResult::Failed, ERROR_NO_UNICODE_TRANSLATION};
-  if (TooLongForPlainCalls(wide)) return {WriteResult::NameTooLong, ERROR_FILENAME_EXCED_RANGE};
-  const bool matching = like.kind == FileAtName::Kind::WritableFile;
-  const std::wstring wideLike = matching ? Widen(like.path) : std::wstring();
-  if (matching && wideLike.empty()) return {WriteResult::Failed, ERROR_NO_UNICODE_TRANSLATION};
+  if (TooLongForPlainCalls(wide)) return {WriteResult::InPlace, ERROR_FILENAME_EXCED_RANGE};
+  const bool matching = at.kind == FileAtName::Kind::WritableFile;
   // CREATE_NEW fails on any existing entry; a reparse point (symbolic link)
   // at the name is opened as itself, never followed. Shared with no one:
   // while it is written and given the old file's group and access list, no
   // other program can open it, whatever its folder lets others do.
-  const DWORD attributes = matching ? like.facts.flags & kCarriedAttributes : 0;
+  const DWORD attributes = matching ? at.facts.own.attributes & kCarriedAttributes : 0;
   // The owner of a file may always read and change its descriptor.
   const DWORD access = GENERIC_WRITE | (matching ? READ_CONTROL | WRITE_DAC | WRITE_OWNER : 0);
-  HANDLE file = CreateFileW(wide.c_str(), access, 0, nullptr, CREATE_NEW,
-                            (attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL) |
-                                FILE_FLAG_OPEN_REPARSE_POINT,
-                            nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
+  HANDLE handle = CreateFileW(wide.c_str(), access, 0, nullptr, CREATE_NEW,
+                              (attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL) |
+                                  FILE_FLAG_OPEN_REPARSE_POINT,
+                              nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
       return {WriteResult::NameTaken, static_cast<int>(error)};
     }
-    if (error == ERROR_FILENAME_EXCED_RANGE) {
-      return {WriteResult::NameTooLong, static_cast<int>(error)};
-    }
+    if (error == ERROR_FILENAME_EXCED_RANGE) return {WriteResult::InPlace, static_cast<int>(error)};
     if (error == ERROR_ACCESS_DENIED) {
       // A folder at the name gives access denied as well.
       return {GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES ? WriteResult::NameTaken
-                                                                          : WriteResult::Refused,
+                                                                          : WriteResult::InPlace,
               static_cast<int>(error)};
     }
     return Failure(error);
   }
-  WriteOutcome outcome;
-  if (!WriteAll(file, bytes)) {
-    outcome = Failure(GetLastError());
-  } else if (matching && !CarrySecurity(file, wideLike)) {
-    outcome = {WriteResult::Unmatched, static_cast<int>(GetLastError())};
-  } else if (!FlushFileBuffers(file)) {
-    outcome = Failure(GetLastError());
-  }
-  if (outcome.result == WriteResult::Done && matching) made = FactsOf(file);
-  if (!CloseHandle(file) && outcome.result == WriteResult::Done) outcome = Failure(GetLastError());
-  if (outcome.result != WriteResult::Done) DeleteFileW(wide.c_str());
-  return outcome;
+  file.handle = handle;
+  file.path = wide;
+  return {};
 }
+
+WriteOutcome WriteBytes(NewFile& file, const std::string& bytes) {
+  if (WriteAll(static_cast<HANDLE>(file.handle), bytes)) return {};
+  return Failure(GetLastError());
+}
+
+WriteOutcome CarryFacts(NewFile& file, const FileAtName& at) {
+  const std::wstring like = Widen(at.path);
+  if (like.empty()) return {WriteResult::Failed, ERROR_NO_UNICODE_TRANSLATION};
+  if (CarrySecurity(static_cast<HANDLE>(file.handle), like)) return {};
+  return {WriteResult::InPlace, static_cast<int>(GetLastError())};
+}
+
+WriteOutcome FlushFile(NewFile& file) {
+  if (FlushFileBuffers(static_cast<HANDLE>(file.handle))) return {};
+  return Failure(GetLastError());
+}
+
+FileFacts FactsOf(const NewFile& file) { return FactsOfHandle(static_cast<HANDLE>(file.handle)); }
 
 MoveFileCall moveForReplacement = MoveFileExW;
+CreateFileCall openInPlace = CreateFileW;
 
-WriteOutcome ReplaceWith(const std::string& from, const std::string& to) {
-  const std::wstring wideFrom = Widen(from);
-  const std::wstring wideTo = Widen(to);
-  if (wideFrom.empty() || wideTo.empty()) {
-    return {WriteResult::Failed, ERROR_NO_UNICODE_TRANSLATION};
-  }
-  for (size_t attempt = 0;; ++attempt) {
+WriteOutcome PutInPlace(const FileAtName& at, const std::string& temporary, NewFile& file) {
+  static_cast<void>(temporary);  // the new file's path is kept with it
+  // Closed first: a file open unshared cannot be moved.
+  const DWORD closed = file.Close();
+  if (closed != ERROR_SUCCESS) return Failure(closed);
+  const std::wstring wideTo = Widen(at.path);
+  if (wideTo.empty()) return {WriteResult::Failed, ERROR_NO_UNICODE_TRANSLATION};
+  const DWORD error = WhileHeldOpen([&] {
     // Written through: the call returns once the move is on the disk.
-    if (moveForReplacement(wideFrom.c_str(), wideTo.c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return {};
-    }
-    const DWORD error = GetLastError();
-    // Another program took the new file away.
-    if (error == ERROR_FILE_NOT_FOUND) return {WriteResult::Vanished, static_cast<int>(error)};
-    if (!HeldOpen(error)) return {WriteResult::Failed, static_cast<int>(error)};
-    if (attempt == sizeof kReplaceRetryWaits / sizeof kReplaceRetryWaits[0]) {
-      return {WriteResult::Refused, static_cast<int>(error)};
-    }
-    Sleep(kReplaceRetryWaits[attempt]);
-  }
+    return moveForReplacement(file.path.c_str(), wideTo.c_str(),
+                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+               ? ERROR_SUCCESS
+               : GetLastError();
+  });
+  if (error == ERROR_SUCCESS) return {};
+  // Another program took the new file away.
+  if (error == ERROR_FILE_NOT_FOUND) return {WriteResult::Vanished, static_cast<int>(error)};
+  return {HeldOpen(error) ? WriteResult::InPlace : WriteResult::Failed, static_cast<int>(error)};
 }
 
-WriteOutcome WriteInPlace(const std::string& path, const std::string& bytes) {
-  const std::wstring wide = Widen(path);
+void RemoveNewFile(const FileAtName& at, const std::string& temporary, NewFile& file) {
+  static_cast<void>(at);
+  static_cast<void>(temporary);
+  file.Close();
+  if (!file.path.empty()) DeleteFileW(file.path.c_str());
+  file.path.clear();
+}
+
+WriteOutcome WriteInPlace(const FileAtName& at, const std::string& bytes) {
+  const std::wstring wide = Widen(at.path);
   if (wide.empty()) return {WriteResult::Failed, ERROR_NO_UNICODE_TRANSLATION};
   // As a plain write opens it: created if absent, shared every way, so
   // that it opens while others read the file; a reparse point is opened as
-  // itself and then refused, never followed.
-  HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                            nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    return {error == ERROR_ACCESS_DENIED ? WriteResult::Refused : Failure(error).result,
-            static_cast<int>(error)};
-  }
+  // itself and then refused, never followed. A program that holds the file
+  // without sharing writing (a scanner) is waited out as a move waits it
+  // out.
+  HANDLE file = INVALID_HANDLE_VALUE;
+  const DWORD opened = WhileHeldOpen([&] {
+    file = openInPlace(wide.c_str(), GENERIC_WRITE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                       nullptr);
+    return file != INVALID_HANDLE_VALUE ? ERROR_SUCCESS : GetLastError();
+  });
+  if (file == INVALID_HANDLE_VALUE) return Failure(opened);
   BY_HANDLE_FILE_INFORMATION info;
   const DWORD type = GetFileType(file);
   const bool disk = type == FILE_TYPE_DISK;

@@ -9,6 +9,9 @@
 #include <dirent.h>
 #include <grp.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <linux/fs.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -79,6 +82,8 @@ struct Place {
   TempFolder scratch;
   std::string root, game, synced;
   std::unique_ptr<TmpfsMount> mount;  // taken down before the folder goes
+  std::unique_ptr<ImageMount> image;  // likewise
+  std::string output;                 // what the game wrote to standard output
   std::vector<std::string> noted;     // what a row's check compares with
   // What a row set up that must be undone before the folder goes: a helper
   // process to end, a flag to clear. Last in, first undone.
@@ -152,6 +157,9 @@ struct Row {
   int offenses = 1;
   bool saves = true;          // "/save" succeeds
   bool ownPidNamespace = false;  // the game runs as process 1 of a namespace
+  bool landlocked = false;       // in a sandbox that lets nothing be removed
+  std::string traced;            // system calls strace writes to Trace(place)
+  std::string slowed;            // system calls strace delays a tenth of a second
   Play play;                  // replaces the usual session
 
   Row AsThePlayer() const {
@@ -172,6 +180,21 @@ struct Row {
   Row InItsOwnPidNamespace() const {
     Row row = *this;
     row.ownPidNamespace = true;
+    return row;
+  }
+  Row Landlocked() const {
+    Row row = *this;
+    row.landlocked = true;
+    return row;
+  }
+  Row Traced(const char* calls) const {
+    Row row = *this;
+    row.traced = calls;
+    return row;
+  }
+  Row SlowedAt(const char* calls) const {
+    Row row = *this;
+    row.slowed = calls;
     return row;
   }
   Row PlayedBy(Play session) const {
@@ -235,11 +258,24 @@ std::string FullDisk(Place& place, const std::string& options,
   return std::string();
 }
 
+// Where a traced row's strace writes.
+std::string Trace(const Place& place) { return place.root + "/trace"; }
+
 // The usual session: a new character, two saves, the row's offenses; a ban
 // screen, once it shows, ends it.
-void PlayOnce(const Place& place, const Row& row) {
-  std::vector<std::string> game =
-      row.unprivileged ? AsPlayer({GameForAnyUser()}) : std::vector<std::string>{GamePath()};
+void PlayOnce(Place& place, const Row& row) {
+  std::vector<std::string> game = {row.unprivileged ? GameForAnyUser() : GamePath()};
+  if (row.landlocked) game.insert(game.begin(), GLOAM_LANDLOCKED_PATH);
+  if (row.unprivileged) game = AsPlayer(game);
+  if (!row.traced.empty() || !row.slowed.empty()) {
+    const std::string calls = row.traced.empty() ? row.slowed : row.traced;
+    std::vector<std::string> strace = {FindProgram("strace"), "-f", "-qq", "-o", Trace(place),
+                                       "-E", NoLeakCheckUnderTrace(), "-e", "trace=" + calls};
+    if (!row.slowed.empty()) {
+      strace.insert(strace.end(), {"-e", "inject=" + row.slowed + ":delay_enter=100000"});
+    }
+    game.insert(game.begin(), strace.begin(), strace.end());
+  }
   if (row.ownPidNamespace) {
     game.insert(game.begin(), {FindProgram("unshare"), "--pid", "--fork", "--mount-proc"});
   }
@@ -249,6 +285,7 @@ void PlayOnce(const Place& place, const Row& row) {
   });
   if (banned) child.Signal(SIGKILL);
   const Outcome outcome = child.Wait();
+  place.output = outcome.out;
   const std::string shown = Printable(outcome.out) + Printable(outcome.err);
   EXPECT_EQ(banned, row.offenses >= 3) << shown;
   if (!banned) {
@@ -461,6 +498,174 @@ void ExpectPipedSaves(const Place& place, const Row& row) {
   const std::string copied = ReadWhole(place.Synced("copied")).value_or("");
   EXPECT_EQ(Count(copied, kAylaSave), 2u) << Printable(copied);
   EXPECT_EQ(ReadWhole(place.Game("34fsosc.config")), RecordAfter(row.offenses));
+}
+
+// ---- The held folder, what plain writing changes, what the system shows ----
+
+// The inode numbers of the save and the record, noted to tell a
+// replacement (a new file) from a write in place. Each file is held open
+// until the row is undone, so that no new file can be given its number.
+void NoteInodes(Place& place) {
+  for (const char* name : {"GameData.config", "34fsosc.config"}) {
+    const int fd = open(place.Game(name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat info;
+    if (fd < 0 || fstat(fd, &info) != 0) Fail(std::string("open ") + name);
+    place.undos.push_back([fd] { close(fd); });
+    place.noted.push_back(std::to_string(info.st_ino));
+  }
+}
+
+// Whether the save and the record are new files (replaced), by the inodes
+// noted.
+void ExpectReplaced(const Place& place, bool replaced) {
+  const char* const names[] = {"GameData.config", "34fsosc.config"};
+  for (size_t i = 0; i < 2; ++i) {
+    struct stat info;
+    ASSERT_EQ(stat(place.Game(names[i]).c_str(), &info), 0) << names[i];
+    EXPECT_EQ(std::to_string(info.st_ino) != place.noted.at(i), replaced)
+        << names[i] << (replaced ? " was written in place" : " was replaced");
+  }
+}
+
+// Another user's program that, each time a file named `name` in the folder
+// `mine` is opened, swaps the folder for the link `decoy` beside it
+// (renameat2 with RENAME_EXCHANGE) and back a second later, until the row
+// is undone.
+void SwapFolderOnEachOpen(Place& place, const std::string& mine, const std::string& decoy,
+                          const std::string& name) {
+  int ready[2];
+  if (pipe(ready) != 0) Fail("pipe");
+  const pid_t racer = fork();
+  if (racer < 0) Fail("fork");
+  if (racer == 0) {
+    close(ready[0]);
+    if (setgroups(0, nullptr) != 0 || setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0) {
+      _exit(2);
+    }
+    const int events = inotify_init1(IN_CLOEXEC);
+    if (events < 0 || inotify_add_watch(events, mine.c_str(), IN_OPEN) < 0) _exit(3);
+    if (write(ready[1], "y", 1) != 1) _exit(4);
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+      const ssize_t n = read(events, buffer, sizeof buffer);
+      if (n <= 0) _exit(5);
+      bool opened = false;
+      for (char* at = buffer; at < buffer + n;) {
+        const inotify_event* event = reinterpret_cast<const inotify_event*>(at);
+        opened = opened || (event->len > 0 && name == event->name);
+        at += sizeof(inotify_event) + event->len;
+      }
+      if (!opened) continue;
+      syscall(SYS_renameat2, AT_FDCWD, mine.c_str(), AT_FDCWD, decoy.c_str(), RENAME_EXCHANGE);
+      // Long enough for every slowed step of a write to land in the swap.
+      usleep(1000000);
+      syscall(SYS_renameat2, AT_FDCWD, mine.c_str(), AT_FDCWD, decoy.c_str(), RENAME_EXCHANGE);
+    }
+  }
+  close(ready[1]);
+  place.undos.push_back([racer] {
+    kill(racer, SIGKILL);
+    waitpid(racer, nullptr, 0);
+  });
+  char told = 'n';
+  const bool ready_ = read(ready[0], &told, 1) == 1;
+  close(ready[0]);
+  if (!ready_) throw std::runtime_error("the other user's program did not start");
+}
+
+// A player who runs the game with sudo in a folder another user may write:
+// the other user has made the save a link into a folder of its own, and
+// swaps that folder for a link to a folder of root's the moment the game
+// opens the save. Root's folder holds root's private file.
+std::string FolderSwappedForRoots(Place& place) {
+  const std::string missing = MissingForUnprivilegedRuns();
+  if (!missing.empty()) return missing;
+  SetUpDataFiles(place.game);
+  const std::string mine = place.Game("mine");
+  fs::create_directory(mine);
+  fs::rename(place.Game("GameData.config"), mine + "/GameData.config");
+  Own(mine, kOtherUser);
+  Own(mine + "/GameData.config", kOtherUser);
+  fs::create_symlink("mine/GameData.config", place.Game("GameData.config"));
+  Own(place.Game("GameData.config"), kOtherUser);
+  const std::string roots = place.Synced("roots");
+  fs::create_directory(roots);
+  Mode(roots, 0700);
+  WriteWhole(roots + "/GameData.config", "root's own\n");
+  Mode(roots + "/GameData.config", 0600);
+  fs::create_symlink(roots, place.Game("decoy"));
+  Own(place.Game("decoy"), kOtherUser);
+  Own(place.game, kOtherUser);
+  SwapFolderOnEachOpen(place, mine, place.Game("decoy"), "GameData.config");
+  return std::string();
+}
+
+// Root's folder holds root's file alone, still root's and private: nothing
+// of another folder given away, nothing left there.
+void ExpectRootsFolderUntouched(const Place& place, const Row& row) {
+  const std::string roots = place.Synced("roots");
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(roots)) {
+    names.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::set<std::string>{"GameData.config"});
+  struct stat info;
+  ASSERT_EQ(lstat((roots + "/GameData.config").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 0u);
+  EXPECT_EQ(info.st_gid, 0u);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_EQ(ReadWhole(place.Game("34fsosc.config")), RecordAfter(row.offenses));
+}
+
+// A relative link of `length` bytes, "./" over and over before `target`.
+std::string PaddedLink(const std::string& target, size_t length) {
+  std::string link;
+  while (link.size() + target.size() < length) link += "./";
+  return link + target;
+}
+
+// A security.capability attribute (revision 2: one effective capability,
+// CAP_NET_RAW), as setcap writes it.
+std::string NetRawCapability() {
+  const uint32_t words[5] = {0x02000001u, 1u << 13, 0, 0, 0};
+  return std::string(reinterpret_cast<const char*>(words), sizeof words);
+}
+
+// The file flags of `path` (FS_IOC_GETFLAGS); -1 when they cannot be read.
+long FlagsOf(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int flags = 0;
+  const bool read = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (fd >= 0) close(fd);
+  return read ? flags : -1;
+}
+
+// Makes the data file `name` again with these file flags and extended
+// flags (FS_IOC_FSSETXATTR) given while it is empty, as some take only
+// then, and then its bytes.
+void RemakeWith(const Place& place, const char* name, int flags, const fsxattr* extended) {
+  const std::string path = place.Game(name);
+  const std::string bytes = ReadWhole(path).value_or("");
+  const std::string fresh = path + ".remade";
+  const int fd = open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) Fail("create " + fresh);
+  int now = 0;
+  if (flags != 0 && (ioctl(fd, FS_IOC_GETFLAGS, &now) != 0 ||
+                     (now |= flags, ioctl(fd, FS_IOC_SETFLAGS, &now)) != 0)) {
+    Fail(std::string("set the flags of ") + name);
+  }
+  if (extended != nullptr && ioctl(fd, FS_IOC_FSSETXATTR, extended) != 0) {
+    Fail(std::string("set the extended flags of ") + name);
+  }
+  if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) Fail("write");
+  close(fd);
+  fs::rename(fresh, path);
+}
+
+// The game's folder on a loop-mounted image of `type`.
+std::string OnImage(Place& place, const std::string& type, int megabytes) {
+  place.image = std::make_unique<ImageMount>(place.root + "/image", place.game, type, megabytes);
+  return place.image->Why();
 }
 
 const Row kRows[] = {
@@ -779,6 +984,214 @@ const Row kRows[] = {
          })
         .AsThePlayer()
         .SavesFail(),
+    // The sudo race: a folder swapped for root's between the look and the
+    // rest. Every later step works in the folder that was looked at.
+    Case("SudoRaceFolderSwappedForRoots", FolderSwappedForRoots, ExpectRootsFolderUntouched),
+    // ... with each step after the look slowed down, so that the swap
+    // lands before any of them.
+    Case("SudoRaceFolderSwappedForRootsSlowed",
+         [](Place& place) {
+           if (FindProgram("strace").empty()) return std::string("needs strace");
+           return FolderSwappedForRoots(place);
+         },
+         ExpectRootsFolderUntouched)
+        .SlowedAt("openat,fchown,fchmod,fsync,renameat,rename,linkat"),
+    // Two relative links of 2,100 bytes each: the system follows each on
+    // its own, though the two together are longer than a path may be.
+    Case("LinkPairOf2100Bytes",
+         [](Place& place) {
+           SetUpDataFiles(place.game);
+           for (const char* name : {"GameData.config", "34fsosc.config"}) {
+             const std::string via = std::string("via-") + name;
+             fs::rename(place.Game(name), place.Synced(name));
+             fs::create_symlink(PaddedLink(std::string("../synced/") + name, 2100),
+                                place.Game(via));
+             fs::create_symlink(PaddedLink(via, 2100), place.Game(name));
+           }
+           return std::string();
+         },
+         ExpectLinkedAndWritten),
+    // The save linked to /dev/stdout, the output a pipe: the link leads
+    // where no path names (pipe:[N]), and plain writing writes the save
+    // into the output.
+    Case("SaveLinkedToStdoutIntoAPipe",
+         [](Place& place) {
+           SetUpDataFiles(place.game);
+           fs::remove(place.Game("GameData.config"));
+           fs::create_symlink("/dev/stdout", place.Game("GameData.config"));
+           return std::string();
+         },
+         [](const Place& place, const Row& row) {
+           EXPECT_EQ(fs::read_symlink(place.Game("GameData.config")), "/dev/stdout");
+           EXPECT_EQ(Count(place.output, kAylaSave), 2u) << Printable(place.output);
+           EXPECT_EQ(ReadWhole(place.Game("34fsosc.config")), RecordAfter(row.offenses));
+         }),
+    // A folder the player may enter and write but not list: the files are
+    // replaced, and each rename made durable by the sync of its own file
+    // system, never of every disk of the machine.
+    Case("FolderThatCannotBeListedSyncsItsOwnDiskOnly",
+         [](Place& place) {
+           if (FindProgram("strace").empty()) return std::string("needs strace");
+           const std::string why = PlayersFilesWithMode(place, 0644);
+           if (!why.empty()) return why;
+           NoteInodes(place);
+           Mode(place.game, 0300);
+           const std::string folder = place.game;
+           place.undos.push_back([folder] { chmod(folder.c_str(), 0755); });
+           return std::string();
+         },
+         [](const Place& place, const Row& row) {
+           ExpectWrittenHere(place, row);
+           ExpectReplaced(place, true);
+           const std::string trace = ReadWhole(Trace(place)).value_or("");
+           EXPECT_EQ(trace.find(" sync()"), std::string::npos) << trace;
+           EXPECT_NE(trace.find(" syncfs("), std::string::npos) << trace;
+         })
+        .AsThePlayer()
+        .Traced("sync,syncfs"),
+    // Plain writing clears a set-user-id bit, and a set-group-id bit where
+    // the group may execute, for a writer without CAP_FSETID: the files are
+    // written in place, and the bits go as they would.
+    Case("SetUserIdFilesOfThePlayer", [](Place& place) { return PlayersFilesWithMode(place, 04644); },
+         [](const Place& place, const Row& row) {
+           ExpectWrittenHere(place, row);
+           ExpectModeKept(place, 0644);
+         })
+        .AsThePlayer(),
+    Case("SetGroupIdWithGroupExecute",
+         [](Place& place) { return PlayersFilesWithMode(place, 02654); },
+         [](const Place& place, const Row& row) {
+           ExpectWrittenHere(place, row);
+           ExpectModeKept(place, 0654);
+         })
+        .AsThePlayer(),
+    // Plain writing removes a file capability, for root too.
+    Case("FileCapability",
+         [](Place& place) {
+           if (geteuid() != 0) return std::string("needs root, to give a file a capability");
+           SetUpDataFiles(place.game);
+           const std::string capability = NetRawCapability();
+           for (const char* name : {"GameData.config", "34fsosc.config"}) {
+             if (setxattr(place.Game(name).c_str(), "security.capability", capability.data(),
+                          capability.size(), 0) != 0) {
+               return std::string("this file system keeps no file capabilities");
+             }
+           }
+           return std::string();
+         },
+         [](const Place& place, const Row& row) {
+           ExpectWrittenHere(place, row);
+           for (const char* name : {"GameData.config", "34fsosc.config"}) {
+             EXPECT_LT(getxattr(place.Game(name).c_str(), "security.capability", nullptr, 0), 0)
+                 << name << " kept its capability";
+           }
+         }),
+    // btrfs: no copy-on-write and no compression, flags no user may give a
+    // file once it has bytes, are given to the new file while it is empty.
+    Case("BtrfsNoCopyOnWriteAndNoCompression",
+         [](Place& place) {
+           const std::string why = OnImage(place, "btrfs", 160);
+           if (!why.empty()) return why;
+           SetUpDataFiles(place.game);
+           RemakeWith(place, "GameData.config", FS_NOCOW_FL, nullptr);
+           RemakeWith(place, "34fsosc.config", FS_NOCOMP_FL, nullptr);
+           NoteInodes(place);
+           return std::string();
+         },
+         [](const Place& place, const Row& row) {
+           ExpectWrittenHere(place, row);
+           ExpectReplaced(place, true);
+           EXPECT_NE(FlagsOf(place.Game("GameData.config")) & FS_NOCOW_FL, 0);
+           EXPECT_NE(FlagsOf(place.Game("34fsosc.config")) & FS_NOCOMP_FL, 0);
+         }),
+    // XFS: a project id and an extent size (which takes only on an empty
+    // file) are given to the new file, before its bytes.
+    Case("XfsProjectIdAndExtentSize",
+         [](Place& place) {
+           const std::string why = OnImage(place, "xfs", 320);
+           if (!why.empty()) return why;
+           SetUpDataFiles(place.game);
+           fsxattr extended{};
+           extended.fsx_xflags = FS_XFLAG_EXTSIZE;
+           extended.fsx_extsize = 1 << 20;
+           extended.fsx_projid = 42;
+           for (const char* name : {"GameData.config", "34fsosc.config"}) {
+             RemakeWith(place, name, 0, &extended);
+           }
+           NoteInodes(place);
+           return std::string();
+         },
+         [](const Place& place, const Row& row) {
+           ExpectWrittenHere(place, row);
+           ExpectReplaced(place, true);
+           for (const char* name : {"GameData.config", "34fsosc.config"}) {
+             const int fd = open(place.Game(name).c_str(), O_RDONLY | O_CLOEXEC);
+             fsxattr extended{};
+             EXPECT_EQ(ioctl(fd, FS_IOC_FSGETXATTR, &extended), 0) << name;
+             close(fd);
+             EXPECT_EQ(extended.fsx_projid, 42u) << name;
+             EXPECT_EQ(extended.fsx_extsize, 1u << 20) << name;
+             EXPECT_NE(extended.fsx_xflags & FS_XFLAG_EXTSIZE, 0u) << name;
+           }
+         }),
+    // A sandbox that lets nothing be removed (Landlock without
+    // REMOVE_FILE): the set-up creates each file at its own name, each
+    // later write goes in place, and nothing is left beside them.
+    Case("SandboxLettingNothingBeRemoved",
+         [](Place&) {
+           const Outcome probe = Run({GLOAM_LANDLOCKED_PATH, "/bin/true"}, "/", "", 5s);
+           if (probe.exitCode == 77) return std::string("this kernel has no Landlock");
+           if (probe.exitCode != 0) return "cannot make a Landlock sandbox: " + probe.err;
+           return std::string();
+         },
+         [](const Place& place, const Row& row) {
+           ExpectWrittenHere(place, row);
+           ExpectNothingLeftBehind(place);
+         })
+        .Landlocked(),
+    // A stray entry at the first temporary names the game's process id
+    // gives (1, in a pid namespace): stepped past, and the files replaced.
+    Case("StrayTemporaryNamesSteppedPast",
+         [](Place& place) {
+           const std::string why = PidNamespacesMissing();
+           if (!why.empty()) return why;
+           SetUpDataFiles(place.game);
+           for (const char* name : {"GameData.config", "34fsosc.config"}) {
+             WriteWhole(place.Game(std::string(name) + ".1-0.tmp"), "stray\n");
+             fs::create_directory(place.Game(std::string(name) + ".1-1.tmp"));
+           }
+           NoteInodes(place);
+           return std::string();
+         },
+         [](const Place& place, const Row& row) {
+           ExpectWrittenHere(place, row);
+           ExpectReplaced(place, true);
+           EXPECT_EQ(ReadWhole(place.Game("GameData.config.1-0.tmp")), "stray\n");
+           EXPECT_TRUE(fs::is_directory(place.Game("34fsosc.config.1-1.tmp")));
+         })
+        .InItsOwnPidNamespace(),
+    // A folder's default access list over files without one: the entries
+    // the new file is given are removed, and the files are replaced.
+    Case("FoldersDefaultAccessListRemovedFromTheNewFile",
+         [](Place& place) {
+           if (geteuid() != 0) return std::string("needs root, for a default access list");
+           SetUpDataFiles(place.game);
+           NoteInodes(place);
+           const std::string entry = "default:user:1234:rw-";
+           if (Run({"setfacl", "-d", "-m", "u:1234:rw", place.game}, "/", "", 5s).exitCode != 0) {
+             return std::string("needs setfacl, and a file system that takes access lists");
+           }
+           return std::string();
+         },
+         [](const Place& place, const Row& row) {
+           ExpectWrittenHere(place, row);
+           ExpectReplaced(place, true);
+           for (const char* name : {"GameData.config", "34fsosc.config"}) {
+             EXPECT_LT(getxattr(place.Game(name).c_str(), "system.posix_acl_access", nullptr, 0),
+                       0)
+                 << name << " has an access list";
+           }
+         }),
 };
 
 class PlainWritingSucceeds : public ::testing::TestWithParam<Row> {};

@@ -263,7 +263,14 @@ class Replay {
     // to, and otherwise the name itself.
     const std::string name = Resolve(base, StringArgument(pathArg));
     open.path = call.resultPath.rfind('/', 0) == 0 ? call.resultPath : name;
-    if (HasFlag(flags, "O_DIRECTORY") ||
+    if (HasFlag(flags, "O_TMPFILE")) {
+      // A new file of no name, in the folder `name`, until it is linked.
+      if (Inside(name)) {
+        open.file = static_cast<int>(files_.size());
+        open.path.clear();
+        files_.push_back(File{});
+      }
+    } else if (HasFlag(flags, "O_DIRECTORY") ||
         (Inside(open.path) && std::filesystem::is_directory(open.path))) {
       open.folder = true;
     } else if (Inside(open.path)) {
@@ -287,8 +294,32 @@ class Replay {
     return found == openFiles_.end() ? nullptr : &found->second;
   }
 
+  // A file of no name given one: linkat of /proc/self/fd/N (or of the
+  // descriptor itself, with AT_EMPTY_PATH).
+  void Link(const TracedCall& call, const std::string& to) {
+    if (!Inside(to)) return;
+    const std::string from = StringArgument(call.args.at(1));
+    const std::string self = "/proc/self/fd/";
+    OpenFile* open = nullptr;
+    if (from.rfind(self, 0) == 0) {
+      const auto found = openFiles_.find({call.pid, std::stoll(from.substr(self.size()))});
+      if (found != openFiles_.end()) open = &found->second;
+    } else if (from.empty()) {
+      open = FileOf(call, call.args.at(0));
+    }
+    if (open == nullptr || open->file < 0) {
+      Problem("linked " + to + " to a file the replay does not know");
+      return;
+    }
+    const int watched = Watched(to);
+    if (watched >= 0) ++result_.replacements[static_cast<size_t>(watched)];
+    open->path = to;
+    ChangeName(to, open->file);
+  }
+
   void Rename(const std::string& from, const std::string& to) {
-    if (!Inside(from) && !Inside(to)) return;
+    // A rename of a name onto itself changes nothing.
+    if ((!Inside(from) && !Inside(to)) || from == to) return;
     const auto known = visibleNames_.find(from);
     if (known == visibleNames_.end()) {
       Problem("renamed " + from + ", a file the replay does not know");
@@ -353,7 +384,9 @@ class Replay {
       const std::string path = name == "unlink" ? Resolve(cwd_, StringArgument(a.at(0)))
                                                 : Resolve(Base(a.at(0)), StringArgument(a.at(1)));
       if (Inside(path) && visibleNames_.count(path) != 0) ChangeName(path, -1);
-    } else if (name == "truncate" || name == "link" || name == "linkat" || name == "symlink" ||
+    } else if (name == "linkat") {
+      Link(call, Resolve(Base(a.at(2)), StringArgument(a.at(3))));
+    } else if (name == "truncate" || name == "link" || name == "symlink" ||
                name == "symlinkat" || name == "chdir" || name == "fchdir") {
       // Never made by the game today: the replay would have to learn them.
       Problem("a call the replay does not model: " + name);

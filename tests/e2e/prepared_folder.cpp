@@ -1,5 +1,6 @@
 #include "prepared_folder.h"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <stdlib.h>
 #include <sys/mount.h>
@@ -101,6 +102,48 @@ TmpfsMount::TmpfsMount(const std::string& folder, const std::string& options) : 
 
 TmpfsMount::~TmpfsMount() {
   // Detached, so that nothing still open in it can keep it mounted.
+  if (why_.empty()) umount2(folder_.c_str(), MNT_DETACH);
+}
+
+namespace {
+
+// An empty file of `megabytes`, all of it a hole.
+bool MadeImage(const std::string& image, int megabytes) {
+  const int fd = open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const bool sized = fd >= 0 && ftruncate(fd, static_cast<off_t>(megabytes) << 20) == 0;
+  if (fd >= 0) close(fd);
+  return sized;
+}
+
+}  // namespace
+
+ImageMount::ImageMount(const std::string& image, const std::string& folder,
+                       const std::string& type, int megabytes)
+    : folder_(folder) {
+  const std::string mkfs = FindProgram("mkfs." + type);
+  if (geteuid() != 0 || !MountsOfItsOwn()) {
+    why_ = "needs root and a mount namespace, to mount a " + type + " image";
+  } else if (mkfs.empty()) {
+    why_ = "needs mkfs." + type;
+  } else if (FindProgram("mount").empty()) {
+    why_ = "needs mount (util-linux)";
+  } else if (!MadeImage(image, megabytes)) {
+    why_ = std::string("cannot make the image file: ") + std::strerror(errno);
+  } else {
+    const Outcome made = Run({mkfs, "-q", image}, "/", "", 60s);
+    const Outcome mounted =
+        made.exitCode == 0 ? Run({FindProgram("mount"), "-o", "loop", image, folder}, "/", "", 30s)
+                           : Outcome{};
+    if (made.exitCode != 0) {
+      why_ = "mkfs." + type + " failed: " + made.err;
+    } else if (mounted.exitCode != 0) {
+      why_ = "cannot loop-mount the image (no loop devices?): " + mounted.err;
+    }
+  }
+}
+
+ImageMount::~ImageMount() {
+  // Detached; the loop device goes with its last user.
   if (why_.empty()) umount2(folder_.c_str(), MNT_DETACH);
 }
 

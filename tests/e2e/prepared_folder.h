@@ -51,4 +51,22 @@ class TmpfsMount {
   std::string why_;
 };
 
+// A file system of `type` (btrfs, xfs) made in an image file of `megabytes`
+// and loop-mounted on a folder for the life of the object, seen only by
+// this process and its children; empty Why() when it is mounted, else why
+// it cannot be here (not root, no mkfs for it, no loop devices).
+class ImageMount {
+ public:
+  ImageMount(const std::string& image, const std::string& folder, const std::string& type,
+             int megabytes);
+  ~ImageMount();
+  ImageMount(const ImageMount&) = delete;
+  ImageMount& operator=(const ImageMount&) = delete;
+  const std::string& Why() const { return why_; }
+
+ private:
+  std::string folder_;
+  std::string why_;
+};
+
 }  // namespace e2e

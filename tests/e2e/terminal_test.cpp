@@ -167,6 +167,10 @@ class RealTerminalEndOfInput : public ::testing::TestWithParam<TerminalEndCase> 
 
 TEST_P(RealTerminalEndOfInput, EndsTheGameOnceSeen) {
   const TerminalEndCase& c = GetParam();
+  if (kWindowsGame) {
+    GTEST_SKIP() << "Ctrl-D is the end of input of a POSIX terminal only; "
+                    "a Windows console's is Ctrl-Z";
+  }
   if (FindProgram("tmux").empty()) GTEST_SKIP() << "tmux is not installed";
   unsetenv("TMUX");
   TempFolder folder;

@@ -1,9 +1,10 @@
 // The Windows game under wine where the Windows file system decides: files
 // another program holds open, DOS attributes, second names, other owners,
-// links, a full disk and /dev/null. A plain write would land in each of
-// these; so must the game's saves and records, leaving the file as it was
-// in every other way. Also the order of a replacement's calls, and the
-// .exe's imports.
+// links, a full disk, /dev/null, a folder whose name is not ASCII. A plain
+// write would land in each of these; so must the game's saves and records,
+// leaving the file as it was in every other way, its mode under any umask
+// the same as a plain write leaves it. Also the order of a write's calls,
+// and the .exe's imports.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,12 +55,14 @@ std::string AttributeLetters(const std::string& folder, const std::string& name)
 }
 
 // A folder the game runs in, its data files set up by a first run of the
-// game that the build made (which finds its DLL folder beside it), and what
-// a row keeps alive while the game saves: a tmpfs under it, a program
+// game that the build made (which finds its DLL folder beside it), the
+// game that then plays there (the build's, or a copy of it), and what a
+// row keeps alive while the game saves: a tmpfs under it, a program
 // holding its files.
 struct Place {
   TempFolder root;
   const std::string run = root / "run";
+  std::string game = GamePath();
   std::optional<TmpfsMount> mount;
   std::unique_ptr<Child> holder;
 };
@@ -248,6 +251,39 @@ const FileCase kFileCases[] = {
        EXPECT_EQ(fs::read_symlink(place.run + "/GameData.config"), "/dev/null");
        EXPECT_TRUE(fs::is_character_file("/dev/null")) << "/dev/null is no longer a device";
      }},
+    // The game in a folder whose name is not ASCII still finds its DLL, and
+    // the save linked into such a folder is written there, where a killed
+    // run's leftover is cleared at the start.
+    {"LeftoverInAFolderWhoseNameIsNotAscii",
+     [](Place& place) {
+       SetUpFiles(place);
+       const std::string game = place.root / u8"Zo\u00eb-game";
+       const std::string saves = place.root / u8"Zo\u00eb";
+       fs::create_directories(game + "/DLL");
+       fs::create_directory(saves);
+       place.game = game + "/" + GameFileName();
+       CopyFile(GamePath(), place.game);
+       CopyFile(CompanionPath(), game + "/DLL/ServerHandler.dll");
+       fs::rename(place.run + "/GameData.config", saves + "/GameData.config");
+       fs::create_symlink(saves + "/GameData.config", place.run + "/GameData.config");
+       // A killed run's temporary: of a process that is gone, and older
+       // than any write running now.
+       const std::string leftover = saves + "/GameData.config.2147483646-0.tmp";
+       WriteWhole(leftover, Stored("Level: 1\n"));
+       fs::last_write_time(leftover, fs::file_time_type::clock::now() - 5min);
+       return std::string();
+     },
+     "3\n/save\n", &kSavedAfterLoad, nullptr,
+     [](Place& place, const Outcome& run) {
+       EXPECT_EQ(run.out.rfind(Shown("CheckInternet called successfully!\n"), 0), 0u)
+           << "the DLL was not found: " << Printable(run.out.substr(0, 120));
+       const std::string saves = place.root / u8"Zo\u00eb";
+       EXPECT_FALSE(fs::exists(saves + "/GameData.config.2147483646-0.tmp"))
+           << "the leftover in the folder is still there";
+       EXPECT_EQ(TemporaryFiles(saves), std::vector<std::string>{});
+       EXPECT_TRUE(fs::is_symlink(place.run + "/GameData.config"))
+           << "the save's link was replaced";
+     }},
 };
 
 class WindowsFilesTakeTheWrites : public ::testing::TestWithParam<FileCase> {};
@@ -259,7 +295,7 @@ TEST_P(WindowsFilesTakeTheWrites, AsAPlainWriteWould) {
   if (!why.empty()) GTEST_SKIP() << why;
   if (::testing::Test::HasFailure()) return;
 
-  const Outcome run = RunGame(place.run, Typed(c.input), 20s);
+  const Outcome run = RunGame(place.run, Typed(c.input), 20s, place.game);
   ASSERT_FALSE(run.timedOut) << Printable(run.out);
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_NE(run.out.find("Game Saved."), std::string::npos) << Printable(run.out);
@@ -276,6 +312,66 @@ TEST_P(WindowsFilesTakeTheWrites, AsAPlainWriteWould) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, WindowsFilesTakeTheWrites, ::testing::ValuesIn(kFileCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The umask for the life of the object: the programs started meanwhile
+// make their new files under it.
+class Umask {
+ public:
+  explicit Umask(mode_t mask) : old_(umask(mask)) {}
+  ~Umask() { umask(old_); }
+  Umask(const Umask&) = delete;
+  Umask& operator=(const Umask&) = delete;
+
+ private:
+  mode_t old_;
+};
+
+// Wine shows a Linux file's mode, owner and group only in part, so no file
+// that is there is replaced: under each umask a save's mode stays as a
+// plain write (plain_write.exe, fopen(name, "w")) leaves a file of that
+// mode, and a save not there yet gets the mode a plain write gives a new
+// file.
+class WindowsFilesKeepTheirModes : public ::testing::TestWithParam<mode_t> {};
+
+TEST_P(WindowsFilesKeepTheirModes, AsAPlainWriteLeavesThem) {
+  TempFolder root;
+  const std::string run = root / "run";
+  const std::string plain = root / "plain";
+  fs::create_directory(run);
+  fs::create_directory(plain);
+  const auto modeOf = [](const std::string& file) { return Stat(file).st_mode & 07777; };
+  const auto plainWrite = [&] {
+    const Outcome wrote = e2e::Run(GameCommand({GLOAM_PLAIN_WRITE_PATH, "GameData.config", "x"}),
+                                   plain, "", Allowed(20s));
+    EXPECT_EQ(wrote.exitCode, 0) << "plain_write.exe failed: " << wrote.err;
+  };
+  const Umask mask(GetParam());
+
+  SetUpDataFiles(run);
+  plainWrite();
+  EXPECT_EQ(modeOf(run + "/GameData.config"), modeOf(plain + "/GameData.config"))
+      << std::oct << "a new save";
+  for (const unsigned mode : {0644u, 0606u, 0640u}) {
+    for (const std::string& folder : {run, plain}) {
+      fs::permissions(folder + "/GameData.config", static_cast<fs::perms>(mode));
+    }
+    const Outcome saved = RunGame(run, Typed("3\n/save\n"), 20s);
+    ASSERT_FALSE(saved.timedOut) << Printable(saved.out);
+    EXPECT_NE(saved.out.find("Game Saved."), std::string::npos)
+        << std::oct << "mode " << mode << ": " << Printable(saved.out);
+    plainWrite();
+    EXPECT_EQ(modeOf(run + "/GameData.config"), modeOf(plain + "/GameData.config"))
+        << std::oct << "a save of mode " << mode;
+  }
+  EXPECT_EQ(ReadWhole(run + "/GameData.config"), kSavedAfterLoad);
+  EXPECT_EQ(TemporaryFiles(run), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Umasks, WindowsFilesKeepTheirModes,
+                         ::testing::Values(mode_t{002}, mode_t{022}), [](const auto& info) {
+                           return "Umask0" + std::to_string(info.param >> 3 & 7) +
+                                  std::to_string(info.param & 7);
+                         });
 
 // A scanner keeps opening both data files, 30 ms at a time with 25 ms
 // between, sharing reading only: while it holds them no rename and no write
@@ -318,76 +414,106 @@ TEST(WindowsFiles, EveryWriteLandsWhileAScannerKeepsOpeningTheFiles) {
   EXPECT_EQ(TemporaryFiles(place.run), std::vector<std::string>{});
 }
 
-// What a relay trace shows of the game's replacements: the names moved over
-// (without their folders), in order, and every move that was not safe.
-struct Moves {
-  std::vector<std::string> over;
+// What a relay trace shows of the game's writes: the names moved over and
+// the data files written in place (each without its folder), in order, and
+// every write that was not safe.
+struct Writes {
+  std::vector<std::string> movedOver;
+  std::vector<std::string> inPlace;
   std::vector<std::string> problems;
 };
 
 // Each new file must be flushed (FlushFileBuffers on its handle, before the
 // handle is closed) before it is moved over the old one, and the move
-// written through (MOVEFILE_WRITE_THROUGH, 8). The trace shows a 32-bit
-// argument as a whole 64-bit register, whose upper half may hold anything:
-// only its last eight digits count.
-Moves ReadMoves(const std::string& trace) {
-  static const std::regex kCreateNew(R"re(^\w+ L"([^"]*\.tmp)",\w+,\w+,\w+,(\w+),)re");
+// written through (MOVEFILE_WRITE_THROUGH, 8); a data file written in place
+// (opened with OPEN_ALWAYS, 4) must be flushed before its handle is closed.
+// The trace shows a 32-bit argument as a whole 64-bit register, whose upper
+// half may hold anything: only its last eight digits count.
+Writes ReadWrites(const std::string& trace) {
+  static const std::regex kCreate(R"re(^\w+ L"([^"]*)",\w+,\w+,\w+,(\w+),)re");
+  static const std::regex kTemporary(R"re(\.tmp$)re");
+  static const std::regex kDataFile(R"re((GameData|34fsosc)\.config$)re");
   static const std::regex kReturned(R"re(retval=(\w+))re");
   static const std::regex kHandle(R"re(^(\w+)\))re");
   static const std::regex kMove(R"re(^\w+ L"([^"]*)",\w+ L"([^"]*)",(\w+)\))re");
   auto last8 = [](const std::string& word) {
     return word.substr(word.size() - std::min<size_t>(8, word.size()));
   };
+  auto withoutFolder = [](const std::string& path) { return path.substr(path.rfind('\\') + 1); };
 
-  Moves moves;
-  std::map<std::string, std::string> creating;  // thread: the temporary it is creating
-  std::map<std::string, std::string> file;      // open handle: its temporary
-  std::set<std::string> flushed;
+  // What a handle was opened to write: a new temporary, or a data file in
+  // place.
+  struct Opened {
+    std::string name;
+    bool inPlace = false;
+  };
+  Writes writes;
+  std::map<std::string, Opened> opening;  // thread: what it is opening
+  std::map<std::string, Opened> file;     // open handle: what it writes
+  std::set<std::string> flushed;          // temporaries, and data files until closed
   std::smatch arg;
   for (const RelayLine& line : ReadRelay(trace)) {
     const std::string& call = line.function;
     if (!line.call) {
       if (call == "KERNEL32.CreateFileW") {
-        if (creating.count(line.thread) != 0 && std::regex_search(line.rest, arg, kReturned)) {
-          file[arg[1]] = creating[line.thread];
+        if (opening.count(line.thread) != 0 && std::regex_search(line.rest, arg, kReturned)) {
+          file[arg[1]] = opening[line.thread];
         }
-        creating.erase(line.thread);
+        opening.erase(line.thread);
       }
-    } else if (call == "KERNEL32.CreateFileW") {
+    } else if (call == "KERNEL32.CreateFileW" && std::regex_search(line.rest, arg, kCreate)) {
+      const std::string name = arg[1], disposition = last8(arg[2]);
       // A brand-new file (CREATE_NEW) of a temporary name.
-      if (std::regex_search(line.rest, arg, kCreateNew) && last8(arg[2]) == "00000001") {
-        creating[line.thread] = arg[1];
+      if (disposition == "00000001" && std::regex_search(name, kTemporary)) {
+        opening[line.thread] = {name, false};
+      }
+      // A data file opened to be written in place.
+      if (disposition == "00000004" && std::regex_search(name, kDataFile)) {
+        opening[line.thread] = {name, true};
       }
     } else if (call == "KERNEL32.FlushFileBuffers" && std::regex_search(line.rest, arg, kHandle)) {
-      if (file.count(arg[1]) != 0) flushed.insert(file[arg[1]]);
+      if (file.count(arg[1]) != 0) flushed.insert(file[arg[1]].name);
     } else if (call == "KERNEL32.CloseHandle" && std::regex_search(line.rest, arg, kHandle)) {
-      file.erase(arg[1]);
+      const auto closed = file.find(arg[1]);
+      if (closed != file.end() && closed->second.inPlace) {
+        const std::string& name = closed->second.name;
+        if (flushed.erase(name) == 0) {
+          writes.problems.push_back("wrote " + name + " in place unflushed");
+        }
+        writes.inPlace.push_back(withoutFolder(name));
+      }
+      if (closed != file.end()) file.erase(closed);
     } else if (call == "KERNEL32.MoveFileExW" && std::regex_search(line.rest, arg, kMove)) {
       const std::string from = arg[1], to = arg[2];
       const unsigned long flags = std::stoul(last8(arg[3]), nullptr, 16);
-      if (flushed.count(from) == 0) moves.problems.push_back("moved " + from + " unflushed");
-      if ((flags & 8) == 0) moves.problems.push_back("moved " + from + " without writing through");
-      moves.over.push_back(to.substr(to.rfind('\\') + 1));
+      if (flushed.count(from) == 0) writes.problems.push_back("moved " + from + " unflushed");
+      if ((flags & 8) == 0) writes.problems.push_back("moved " + from + " without writing through");
+      writes.movedOver.push_back(withoutFolder(to));
     }
   }
-  return moves;
+  return writes;
 }
 
-TEST(WindowsFiles, EachNewFileIsFlushedBeforeItIsMovedAndTheMoveIsWrittenThrough) {
+TEST(WindowsFiles, EachNewFileIsFlushedBeforeItIsMovedAndEachWriteInPlaceBeforeItIsClosed) {
   TempFolder folder;
   const Outcome run = e2e::Run(RelayCommand({GamePath()}), folder.Path(), Typed(kSaveAndOffend),
                           Allowed(50s));
   ASSERT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0);
-  const Moves moves = ReadMoves(run.err);
-  EXPECT_EQ(moves.problems, std::vector<std::string>{});
-  const auto movesOver = [&](const char* name) {
-    return std::count(moves.over.begin(), moves.over.end(), name);
+  const Writes writes = ReadWrites(run.err);
+  EXPECT_EQ(writes.problems, std::vector<std::string>{});
+  const auto count = [](const std::vector<std::string>& names, const char* name) {
+    return std::count(names.begin(), names.end(), name);
   };
-  // The set-up's three files, then the save's move and the offense's.
-  EXPECT_GE(movesOver("README.txt"), 1);
-  EXPECT_GE(movesOver("GameData.config"), 2) << "the save's move is not in the trace";
-  EXPECT_GE(movesOver("34fsosc.config"), 2) << "the offense's move is not in the trace";
+  // The set-up's three new files are moved into place; the save and the
+  // offense then write files that are there: under wine, whose access list
+  // does not show everything of a file, in place.
+  EXPECT_GE(count(writes.movedOver, "README.txt"), 1);
+  EXPECT_EQ(count(writes.movedOver, "GameData.config"), 1) << "the save was replaced under wine";
+  EXPECT_EQ(count(writes.movedOver, "34fsosc.config"), 1) << "the record was replaced under wine";
+  EXPECT_GE(count(writes.inPlace, "GameData.config"), 1) << "the save's write is not in the trace";
+  EXPECT_GE(count(writes.inPlace, "34fsosc.config"), 1)
+      << "the offense's write is not in the trace";
 }
 
 // The program needs nothing beside it but Windows itself, and the DLL is a

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "files/data_files.h"
-#include "files/text_assets.h"
 #include "platform/os.h"
 #include "startup/game_state.h"
+#include "storage/data_files.h"
 #include "support/checksum.h"
 #include "support/expected_texts.h"
 #include "support/on_disk.h"
 #include "support/session.h"
+#include "texts/text_assets.h"
 
 namespace fs = std::filesystem;
 

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <string>
 
-#include "files/data_files.h"
 #include "files/save_file.h"
 #include "platform/os.h"
+#include "storage/data_files.h"
 #include "support/expected_texts.h"
 #include "support/session.h"
 

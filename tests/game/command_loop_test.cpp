@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "files/data_files.h"
 #include "platform/os.h"
 #include "startup/game_state.h"
+#include "storage/data_files.h"
 #include "support/play.h"
 
 namespace {

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "files/data_files.h"
 #include "files/file_setup.h"
 #include "files/save_file.h"
 #include "moderation/ban_record.h"
 #include "platform/os.h"
 #include "platform/os_win32_seams.h"
 #include "startup/game_state.h"
+#include "storage/data_files.h"
 #include "support/session.h"
 
 namespace fs = std::filesystem;
@@ -34,7 +34,7 @@ bool AllLineEndsAreCrLf(const std::string& bytes) {
   return true;
 }
 
-std::string Absolute(const std::string& name) { return (fs::current_path() / name).string(); }
+std::string Absolute(const std::string& name) { return (fs::current_path() / name).u8string(); }
 
 // ---------------------------------------------------------------- data files
 
@@ -248,7 +248,7 @@ TEST(ProgramDirectoryTest, IsTheAbsoluteFolderOfTheRunningProgram) {
   const std::string folder = os::ProgramDirectory();
   ASSERT_GE(folder.size(), 3u);
   EXPECT_EQ(folder.back(), '\\');
-  EXPECT_TRUE(fs::path(folder).is_absolute()) << folder;
+  EXPECT_TRUE(fs::u8path(folder).is_absolute()) << folder;
   EXPECT_EQ(os::ProbePath(folder + "gloamspirewarrens_tests.exe"), os::PathState::Present);
 }
 
@@ -285,12 +285,12 @@ INSTANTIATE_TEST_SUITE_P(Libraries, ProbeLibraryTest,
 TEST(ProbeLibraryTest, LeavesTheLibraryLoaded) {
   const std::string path = os::ProgramDirectory() + "DLL\\ServerHandler.dll";
   ASSERT_TRUE(os::ProbeLibrary(path, "CheckInternet"));
-  EXPECT_NE(GetModuleHandleW(fs::path(path).wstring().c_str()), nullptr);
+  EXPECT_NE(GetModuleHandleW(fs::u8path(path).wstring().c_str()), nullptr);
 }
 
 TEST(ProbeLibraryTest, RefusesARelativePathEvenWhereItWouldResolve) {
   const fs::path previous = fs::current_path();
-  fs::current_path(os::ProgramDirectory());
+  fs::current_path(fs::u8path(os::ProgramDirectory()));
   const bool loaded = os::ProbeLibrary("DLL\\ServerHandler.dll", "CheckInternet");
   fs::current_path(previous);
   EXPECT_FALSE(loaded);
@@ -327,12 +327,26 @@ TEST_F(PlatformFileTest, ProbePathTellsPresentFromMissing) {
   EXPECT_EQ(os::ProbePath("absent-folder\\x.txt"), os::PathState::Missing);
 }
 
-const os::FileAtName kNothing{};
-
-// A new file like nothing: what the step came to.
+// A new file of the name itself, made, written and flushed as the writer
+// makes its temporaries: what the steps came to. The file is left closed.
 os::WriteResult WriteNew(const std::string& path, const std::string& bytes) {
-  os::FileFacts made;
-  return os::WriteNewFile(path, bytes, kNothing, made).result;
+  const os::FileAtName at = os::InspectName(path);
+  os::NewFile file;
+  os::WriteOutcome outcome = os::CreateNewFile(at, at.leaf, file);
+  if (outcome.result == os::WriteResult::Done) outcome = os::WriteBytes(file, bytes);
+  if (outcome.result == os::WriteResult::Done) outcome = os::FlushFile(file);
+  return outcome.result;
+}
+
+// A new file beside `at`, named `temporary`, holding `bytes`, put in its
+// place.
+os::WriteResult PutNewFileInPlace(const std::string& temporary, const std::string& bytes,
+                                  const std::string& name) {
+  const os::FileAtName at = os::InspectName(name);
+  os::NewFile file;
+  EXPECT_EQ(os::CreateNewFile(at, temporary, file).result, os::WriteResult::Done);
+  EXPECT_EQ(os::WriteBytes(file, bytes).result, os::WriteResult::Done);
+  return os::PutInPlace(at, temporary, file).result;
 }
 
 TEST_F(PlatformFileTest, WriteNewFileStoresTheBytesUnchanged) {
@@ -355,14 +369,18 @@ TEST_F(PlatformFileTest, WriteNewFileInAMissingFolderLeavesNothing) {
   EXPECT_FALSE(Exists("absent-folder"));
 }
 
-TEST_F(PlatformFileTest, ReplaceWithPutsTheNewFileInPlace) {
+TEST_F(PlatformFileTest, PutInPlaceReplacesTheOldFile) {
   WriteFile("target.txt", "old contents");
-  WriteFile("target.txt.new", "new");
-  ASSERT_EQ(os::ReplaceWith("target.txt.new", "target.txt").result, os::WriteResult::Done);
+  ASSERT_EQ(PutNewFileInPlace("target.txt.new", "new", "target.txt"), os::WriteResult::Done);
   EXPECT_EQ(ReadFile("target.txt"), "new");
   EXPECT_FALSE(Exists("target.txt.new"));
   // The new file gone before the move: the writer may make it once more.
-  EXPECT_EQ(os::ReplaceWith("target.txt.new", "target.txt").result, os::WriteResult::Vanished);
+  const os::FileAtName at = os::InspectName("target.txt");
+  os::NewFile file;
+  ASSERT_EQ(os::CreateNewFile(at, "target.txt.new", file).result, os::WriteResult::Done);
+  file.Close();
+  ASSERT_TRUE(os::RemoveFile("target.txt.new"));
+  EXPECT_EQ(os::PutInPlace(at, "target.txt.new", file).result, os::WriteResult::Vanished);
   EXPECT_EQ(ReadFile("target.txt"), "new");
 }
 
@@ -391,7 +409,25 @@ unsigned long long FileIndex(const wchar_t* name) {
   return (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
 }
 
-TEST_F(PlatformFileTest, InspectNameTellsWhatAReplacementMustKeep) {
+// As on Windows, whose security descriptors show everything of who may do
+// what with a file: there a file is replaced. Under wine, whose access list
+// shows only part of a Linux file's mode, owner and group, none is.
+class AsOnWindowsTest : public GameTest {
+ protected:
+  void SetUp() override {
+    GameTest::SetUp();
+    os::descriptorShowsEverything = [] { return true; };
+  }
+  void TearDown() override {
+    os::descriptorShowsEverything = shownByTheSystem_;
+    GameTest::TearDown();
+  }
+
+ private:
+  const os::SystemQuestion shownByTheSystem_ = os::descriptorShowsEverything;
+};
+
+TEST_F(AsOnWindowsTest, InspectNameTellsWhatAReplacementMustKeep) {
   WriteFile("plain.txt", "x");
   WriteFile("hidden.txt", "x");
   ASSERT_TRUE(SetFileAttributesW(L"hidden.txt", FILE_ATTRIBUTE_HIDDEN));
@@ -403,19 +439,19 @@ TEST_F(PlatformFileTest, InspectNameTellsWhatAReplacementMustKeep) {
   EXPECT_EQ(plain.path, "plain.txt");
   EXPECT_TRUE(plain.facts.known) << plain.facts.error;
   EXPECT_EQ(plain.facts.names, 1u);
-  EXPECT_TRUE(PassesFor(nullptr, plain.facts));
+  EXPECT_TRUE(AnyNewFileCouldPassFor(plain.facts));
   const os::FileAtName hidden = os::InspectName("hidden.txt");
-  EXPECT_TRUE(PassesFor(nullptr, hidden.facts));
-  EXPECT_NE(hidden.facts.flags & FILE_ATTRIBUTE_HIDDEN, 0u);
+  EXPECT_TRUE(AnyNewFileCouldPassFor(hidden.facts));
+  EXPECT_NE(hidden.facts.own.attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
   const os::FileAtName linked = os::InspectName("linked.txt");
   EXPECT_EQ(linked.kind, os::FileAtName::Kind::WritableFile);
   EXPECT_EQ(linked.facts.names, 2u);
-  EXPECT_FALSE(PassesFor(nullptr, linked.facts));
+  EXPECT_FALSE(AnyNewFileCouldPassFor(linked.facts));
 }
 
 // Hidden and system files are still replaced whole, and the new file has
 // the old one's attributes.
-class AttributeCarryTest : public GameTest, public ::testing::WithParamInterface<DWORD> {};
+class AttributeCarryTest : public AsOnWindowsTest, public ::testing::WithParamInterface<DWORD> {};
 
 TEST_P(AttributeCarryTest, ReplacementKeepsTheAttributes) {
   WriteFile("GameData.config", "old save\r\n");
@@ -522,13 +558,15 @@ INSTANTIATE_TEST_SUITE_P(Readers, HeldFileTest, ::testing::Values(Holder::CRunti
 // the old content is left at the end.
 TEST_F(PlatformFileTest, WriteInPlaceTruncates) {
   WriteFile("GameData.config", std::string(500, 'x'));
-  ASSERT_EQ(os::WriteInPlace("GameData.config", "short\r\n").result, os::WriteResult::Done);
+  ASSERT_EQ(os::WriteInPlace(os::InspectName("GameData.config"), "short\r\n").result,
+            os::WriteResult::Done);
   EXPECT_EQ(ReadFile("GameData.config"), "short\r\n");
   // As a plain write: a file not there yet is made.
-  EXPECT_EQ(os::WriteInPlace("absent.config", "x").result, os::WriteResult::Done);
+  EXPECT_EQ(os::WriteInPlace(os::InspectName("absent.config"), "x").result,
+            os::WriteResult::Done);
   EXPECT_EQ(ReadFile("absent.config"), "x");
   fs::create_directory("folder.config");
-  const os::WriteOutcome folder = os::WriteInPlace("folder.config", "x");
+  const os::WriteOutcome folder = os::WriteInPlace(os::InspectName("folder.config"), "x");
   EXPECT_NE(folder.result, os::WriteResult::Done);
   EXPECT_NE(folder.error, 0);
 }
@@ -546,8 +584,10 @@ TEST_F(PlatformFileTest, NarrowPathsAreUtf8) {
   ASSERT_EQ(WriteNew(name, "x"), os::WriteResult::Done);
   EXPECT_TRUE(fs::exists(fs::path(L"na\u00efve \u20ac.txt")));
   EXPECT_EQ(os::ProbePath(name), os::PathState::Present);
-  ASSERT_EQ(os::ReplaceWith(name, "plain.txt").result, os::WriteResult::Done);
+  ASSERT_TRUE(os::RemoveFile(name));
+  ASSERT_EQ(PutNewFileInPlace(name, "x", "plain.txt"), os::WriteResult::Done);
   EXPECT_EQ(ReadFile("plain.txt"), "x");
+  EXPECT_FALSE(fs::exists(fs::path(L"na\u00efve \u20ac.txt")));
 }
 
 TEST_F(PlatformFileTest, InvalidUtf8NamesFailCleanly) {
@@ -573,16 +613,33 @@ BOOL WINAPI MoveMeetingSharingViolations(LPCWSTR from, LPCWSTR to, DWORD flags) 
   return MoveFileExW(from, to, flags);
 }
 
-class SharingViolationTest : public GameTest {
+// The same for the open of a write in place.
+int inPlaceViolationsLeft = 0;
+
+HANDLE WINAPI OpenMeetingSharingViolations(LPCWSTR name, DWORD access, DWORD share,
+                                           LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                                           DWORD flags, HANDLE like) {
+  if (inPlaceViolationsLeft > 0) {
+    --inPlaceViolationsLeft;
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return INVALID_HANDLE_VALUE;
+  }
+  return CreateFileW(name, access, share, security, disposition, flags, like);
+}
+
+class SharingViolationTest : public AsOnWindowsTest {
  protected:
   void SetUp() override {
-    GameTest::SetUp();
+    AsOnWindowsTest::SetUp();
     os::moveForReplacement = MoveMeetingSharingViolations;
+    os::openInPlace = OpenMeetingSharingViolations;
   }
   void TearDown() override {
     os::moveForReplacement = MoveFileExW;
+    os::openInPlace = CreateFileW;
     sharingViolationsLeft = 0;
-    GameTest::TearDown();
+    inPlaceViolationsLeft = 0;
+    AsOnWindowsTest::TearDown();
   }
 };
 
@@ -614,6 +671,291 @@ TEST_F(SharingViolationTest, LastingOneEndsInAWriteInPlace) {
   EXPECT_TRUE(TemporaryFiles().empty());
 }
 
+// Where no file is replaced (under wine), the write in place waits out a
+// program that holds the file as the move does: a few violations, and the
+// file is written; one that lasts, and the write gives up after as short a
+// wait, leaving the old bytes.
+TEST_F(SharingViolationTest, WriteInPlaceWaitsOutAShortOne) {
+  os::descriptorShowsEverything = [] { return false; };
+  WriteFile("34fsosc.config", "Banned: False\r\nOffenses: 1\r\n");
+  const unsigned long long before = FileIndex(L"34fsosc.config");
+  inPlaceViolationsLeft = 3;
+  gameState.offenseCount = 2;
+  EXPECT_TRUE(WriteBanRecord());
+  EXPECT_EQ(ReadFile("34fsosc.config"), "Banned: False\r\nOffenses: 2\r\n");
+  EXPECT_EQ(FileIndex(L"34fsosc.config"), before);
+  EXPECT_EQ(inPlaceViolationsLeft, 0);
+  EXPECT_TRUE(TemporaryFiles().empty());
+}
+
+TEST_F(SharingViolationTest, WriteInPlaceGivesUpOnALastingOne) {
+  os::descriptorShowsEverything = [] { return false; };
+  WriteFile("34fsosc.config", "Banned: False\r\nOffenses: 1\r\n");
+  inPlaceViolationsLeft = 1000;
+  const auto started = std::chrono::steady_clock::now();
+  const os::WriteOutcome outcome = os::WriteInPlace(os::InspectName("34fsosc.config"), "x");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
+  EXPECT_EQ(outcome.result, os::WriteResult::Failed);
+  EXPECT_EQ(outcome.error, ERROR_SHARING_VIOLATION);
+  EXPECT_GT(inPlaceViolationsLeft, 980) << "tried without end";
+  EXPECT_EQ(ReadFile("34fsosc.config"), "Banned: False\r\nOffenses: 1\r\n");
+}
+
+// ---- Where the access list does not show everything -------------------------
+
+// Under wine (the system's own answer), a file that is there is written in
+// place, as a plain write would write it: wine would give a new file a mode
+// of its own mapping. One not there yet is created at its own name.
+TEST_F(PlatformFileTest, UnderWineAFileThereIsWrittenInPlace) {
+  ASSERT_FALSE(os::descriptorShowsEverything()) << "these tests run under wine";
+  WriteFile("GameData.config", "old save, longer than the new one\r\n");
+  const unsigned long long before = FileIndex(L"GameData.config");
+  const os::FileAtName found = os::InspectName("GameData.config");
+  EXPECT_EQ(found.kind, os::FileAtName::Kind::WritableFile);
+  EXPECT_FALSE(found.replaceable);
+  EXPECT_TRUE(os::InspectName("absent.config").replaceable);
+  ASSERT_TRUE(ReplaceDataFile("GameData.config", "new\n"));
+  EXPECT_EQ(ReadFile("GameData.config"), "new\r\n");
+  EXPECT_EQ(FileIndex(L"GameData.config"), before);
+  ASSERT_TRUE(ReplaceDataFile("README.txt", "notes\n"));
+  EXPECT_EQ(ReadFile("README.txt"), "notes\r\n");
+  EXPECT_TRUE(TemporaryFiles().empty());
+}
+
+// ---- What Windows keeps of a file's security, shown through the seams -------
+
+// Wine gives a file no other owner, keeps no group given to it nor the
+// protection of its access list, and lists no named streams: the tests
+// show the writer what Windows would show, through the descriptor's reads,
+// and keep what the writer gives the new file.
+struct SecurityScene {
+  // What the old file shows besides what wine shows: another owner or
+  // group, a protected access list, a named stream.
+  std::vector<BYTE> oldOwner;
+  std::vector<BYTE> oldGroup;
+  bool oldProtected = false;
+  bool oldStream = false;
+  // What the writer gave the new file.
+  std::vector<BYTE> givenGroup;
+  bool givenAccessList = false;
+  bool givenProtected = false;
+  // Whether another program tried, and managed, to open the new file for
+  // reading while it was being written.
+  bool triedToOpenTheNewFile = false;
+  bool openedTheNewFile = false;
+};
+SecurityScene scene;
+
+std::vector<BYTE> WellKnownSid(WELL_KNOWN_SID_TYPE type) {
+  std::vector<BYTE> sid(SECURITY_MAX_SID_SIZE);
+  DWORD size = static_cast<DWORD>(sid.size());
+  EXPECT_TRUE(CreateWellKnownSid(type, nullptr, sid.data(), &size)) << GetLastError();
+  sid.resize(size);
+  return sid;
+}
+
+std::wstring NameOf(HANDLE file) {
+  std::wstring name(1024, L'\0');
+  const DWORD n = GetFinalPathNameByHandleW(file, &name[0], static_cast<DWORD>(name.size()), 0);
+  name.resize(n < name.size() ? n : 0);
+  return name;
+}
+
+bool IsTemporary(const std::wstring& name) {
+  return name.size() > 4 && name.compare(name.size() - 4, 4, L".tmp") == 0;
+}
+
+// `real` as read, with its owner, group and protection replaced where
+// given, as one self-relative descriptor of LocalAlloc's (the caller frees
+// it, as it frees one the system gives).
+DWORD Shown(PSECURITY_DESCRIPTOR real, const std::vector<BYTE>& owner,
+            const std::vector<BYTE>& group, bool protectedList, PSID* ownerOut, PSID* groupOut,
+            PACL* daclOut, PSECURITY_DESCRIPTOR* whole) {
+  PSID realOwner = nullptr;
+  PSID realGroup = nullptr;
+  PACL dacl = nullptr;
+  BOOL defaulted = FALSE;
+  BOOL present = FALSE;
+  GetSecurityDescriptorOwner(real, &realOwner, &defaulted);
+  GetSecurityDescriptorGroup(real, &realGroup, &defaulted);
+  GetSecurityDescriptorDacl(real, &present, &dacl, &defaulted);
+  SECURITY_DESCRIPTOR absolute;
+  InitializeSecurityDescriptor(&absolute, SECURITY_DESCRIPTOR_REVISION);
+  SetSecurityDescriptorOwner(&absolute,
+                             owner.empty() ? realOwner : const_cast<BYTE*>(owner.data()), FALSE);
+  SetSecurityDescriptorGroup(&absolute,
+                             group.empty() ? realGroup : const_cast<BYTE*>(group.data()), FALSE);
+  SetSecurityDescriptorDacl(&absolute, present, dacl, FALSE);
+  SetSecurityDescriptorControl(&absolute, SE_DACL_PROTECTED,
+                               protectedList ? SE_DACL_PROTECTED : 0);
+  DWORD size = 0;
+  MakeSelfRelativeSD(&absolute, nullptr, &size);
+  PSECURITY_DESCRIPTOR out = LocalAlloc(LMEM_FIXED, size);
+  const bool made = out != nullptr && MakeSelfRelativeSD(&absolute, out, &size);
+  LocalFree(real);
+  if (!made) {
+    if (out != nullptr) LocalFree(out);
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+  if (ownerOut != nullptr) GetSecurityDescriptorOwner(out, ownerOut, &defaulted);
+  if (groupOut != nullptr) GetSecurityDescriptorGroup(out, groupOut, &defaulted);
+  if (daclOut != nullptr) GetSecurityDescriptorDacl(out, &present, daclOut, &defaulted);
+  *whole = out;
+  return ERROR_SUCCESS;
+}
+
+// The old file, read by name.
+DWORD WINAPI ReadOldFilesDescriptor(LPCWSTR name, SE_OBJECT_TYPE type, SECURITY_INFORMATION what,
+                                    PSID* owner, PSID* group, PACL* dacl, PACL* sacl,
+                                    PSECURITY_DESCRIPTOR* whole) {
+  PSECURITY_DESCRIPTOR real = nullptr;
+  const DWORD read =
+      GetNamedSecurityInfoW(name, type, what, nullptr, nullptr, nullptr, nullptr, &real);
+  if (read != ERROR_SUCCESS) return read;
+  if (sacl != nullptr) *sacl = nullptr;
+  return Shown(real, scene.oldOwner, scene.oldGroup, scene.oldProtected, owner, group, dacl, whole);
+}
+
+// The new file, read by its handle while it is being written: what the
+// writer gave it, and whether another program could open it meanwhile.
+DWORD WINAPI ReadNewFilesDescriptor(HANDLE file, SE_OBJECT_TYPE type, SECURITY_INFORMATION what,
+                                    PSID* owner, PSID* group, PACL* dacl, PACL* sacl,
+                                    PSECURITY_DESCRIPTOR* whole) {
+  const std::wstring name = NameOf(file);
+  if (!name.empty()) {
+    scene.triedToOpenTheNewFile = true;
+    HANDLE other = CreateFileW(name.c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (other != INVALID_HANDLE_VALUE) {
+      scene.openedTheNewFile = true;
+      CloseHandle(other);
+    }
+  }
+  PSECURITY_DESCRIPTOR real = nullptr;
+  const DWORD read = GetSecurityInfo(file, type, what, nullptr, nullptr, nullptr, nullptr, &real);
+  if (read != ERROR_SUCCESS) return read;
+  if (sacl != nullptr) *sacl = nullptr;
+  return Shown(real, {}, scene.givenGroup, scene.givenAccessList && scene.givenProtected, owner,
+               group, dacl, whole);
+}
+
+DWORD WINAPI KeepWhatTheNewFileIsGiven(HANDLE file, SE_OBJECT_TYPE type, SECURITY_INFORMATION what,
+                                       PSID owner, PSID group, PACL dacl, PACL sacl) {
+  if ((what & GROUP_SECURITY_INFORMATION) != 0 && group != nullptr) {
+    const BYTE* bytes = static_cast<const BYTE*>(group);
+    scene.givenGroup.assign(bytes, bytes + GetLengthSid(group));
+  }
+  if ((what & DACL_SECURITY_INFORMATION) != 0) {
+    scene.givenAccessList = true;
+    scene.givenProtected = (what & PROTECTED_DACL_SECURITY_INFORMATION) != 0;
+  }
+  return SetSecurityInfo(file, type, what, owner, group, dacl, sacl);
+}
+
+// The old file's streams: its data and, where the scene says so, a
+// download's Zone.Identifier.
+BOOL WINAPI ListStreams(HANDLE file, FILE_INFO_BY_HANDLE_CLASS what, LPVOID into, DWORD size) {
+  if (what != FileStreamInfo || !scene.oldStream || IsTemporary(NameOf(file))) {
+    return GetFileInformationByHandleEx(file, what, into, size);
+  }
+  const std::wstring names[] = {L"::$DATA", L":Zone.Identifier:$DATA"};
+  BYTE* at = static_cast<BYTE*>(into);
+  std::memset(into, 0, size);
+  for (size_t i = 0; i < 2; ++i) {
+    FILE_STREAM_INFO* stream = reinterpret_cast<FILE_STREAM_INFO*>(at);
+    const DWORD bytes = static_cast<DWORD>(names[i].size() * sizeof(WCHAR));
+    stream->StreamNameLength = bytes;
+    std::memcpy(stream->StreamName, names[i].data(), bytes);
+    const DWORD entry = (sizeof(FILE_STREAM_INFO) + bytes + 7) & ~7u;
+    stream->NextEntryOffset = i == 0 ? entry : 0;
+    at += entry;
+  }
+  return TRUE;
+}
+
+class SecuritySeamTest : public AsOnWindowsTest {
+ protected:
+  void SetUp() override {
+    AsOnWindowsTest::SetUp();
+    scene = SecurityScene{};
+    os::readNamedDescriptor = ReadOldFilesDescriptor;
+    os::readOpenDescriptor = ReadNewFilesDescriptor;
+    os::writeOpenDescriptor = KeepWhatTheNewFileIsGiven;
+    os::queryFileInformation = ListStreams;
+  }
+  void TearDown() override {
+    os::readNamedDescriptor = GetNamedSecurityInfoW;
+    os::readOpenDescriptor = GetSecurityInfo;
+    os::writeOpenDescriptor = SetSecurityInfo;
+    os::queryFileInformation = GetFileInformationByHandleEx;
+    AsOnWindowsTest::TearDown();
+  }
+
+  // Saves over an old save; whether the save was replaced (a new file
+  // index) rather than written in place.
+  bool SaveReplaces() {
+    WriteFile("GameData.config", "old save\r\n");
+    const unsigned long long before = FileIndex(L"GameData.config");
+    EXPECT_TRUE(ReplaceDataFile("GameData.config", "new save\n"));
+    EXPECT_EQ(ReadFile("GameData.config"), "new save\r\n");
+    EXPECT_TRUE(TemporaryFiles().empty());
+    return FileIndex(L"GameData.config") != before;
+  }
+};
+
+// No other program can open the new file while it is written and given
+// the old one's security.
+TEST_F(SecuritySeamTest, NewFileIsSharedWithNoOneWhileItIsWritten) {
+  EXPECT_TRUE(SaveReplaces());
+  EXPECT_TRUE(scene.triedToOpenTheNewFile);
+  EXPECT_FALSE(scene.openedTheNewFile);
+}
+
+// A save shows what Windows would show of it: one thing each row.
+struct SecurityCase {
+  const char* label;
+  void (*set)(SecurityScene&);
+  bool replaced;
+};
+void PrintTo(const SecurityCase& c, std::ostream* os) { *os << c.label; }
+
+class SecurityCaseTest : public SecuritySeamTest,
+                         public ::testing::WithParamInterface<SecurityCase> {};
+
+TEST_P(SecurityCaseTest, ReplacedOnlyWhereTheNewFileIsGivenEverything) {
+  GetParam().set(scene);
+  EXPECT_EQ(SaveReplaces(), GetParam().replaced);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenes, SecurityCaseTest,
+    ::testing::Values(
+        SecurityCase{"AsANewFileIs", [](SecurityScene&) {}, true},
+        // Only a privilege few players hold gives a file another owner.
+        SecurityCase{"AnotherOwner",
+                     [](SecurityScene& s) { s.oldOwner = WellKnownSid(WinLocalServiceSid); },
+                     false},
+        // The group is given to the new file.
+        SecurityCase{"AnotherGroup",
+                     [](SecurityScene& s) { s.oldGroup = WellKnownSid(WinBuiltinGuestsSid); },
+                     true},
+        // So is an access list that takes nothing from its folder, as such.
+        SecurityCase{"ProtectedAccessList", [](SecurityScene& s) { s.oldProtected = true; }, true},
+        // A new file would have no named stream.
+        SecurityCase{"NamedStream", [](SecurityScene& s) { s.oldStream = true; }, false}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// What the new file was given.
+TEST_F(SecuritySeamTest, NewFileIsGivenTheGroupAndTheProtection) {
+  scene.oldGroup = WellKnownSid(WinBuiltinGuestsSid);
+  scene.oldProtected = true;
+  EXPECT_TRUE(SaveReplaces());
+  EXPECT_EQ(scene.givenGroup, WellKnownSid(WinBuiltinGuestsSid));
+  EXPECT_TRUE(scene.givenAccessList);
+  EXPECT_TRUE(scene.givenProtected);
+}
+
 // ---- A temporary's full path past MAX_PATH ----------------------------------
 
 // In a folder whose path leaves room for the data files' names but not for
@@ -629,9 +971,9 @@ TEST_F(PlatformFileTest, TemporaryPathPastMaxPathFallsBackToPlainWriting) {
   const fs::path deep = home / std::string(room, 'd');
   fs::create_directory(deep);
   fs::current_path(deep);
-  os::FileFacts made;
+  os::NewFile file;
   const os::WriteOutcome temporary =
-      os::WriteNewFile("GameData.config.1234-0.tmp", "x", kNothing, made);
+      os::CreateNewFile(os::InspectName("GameData.config"), "GameData.config.1234-0.tmp", file);
   const bool temporaryMade = Exists("GameData.config.1234-0.tmp");
   EXPECT_TRUE(WriteSaveFile(SaveLayout::Default));
   const std::string first = ReadFile("GameData.config");
@@ -639,7 +981,7 @@ TEST_F(PlatformFileTest, TemporaryPathPastMaxPathFallsBackToPlainWriting) {
   const std::string second = ReadFile("GameData.config");
   const std::vector<std::string> left = TemporaryFiles();
   fs::current_path(home);
-  EXPECT_EQ(temporary.result, os::WriteResult::NameTooLong);
+  EXPECT_EQ(temporary.result, os::WriteResult::InPlace);
   EXPECT_EQ(temporary.error, ERROR_FILENAME_EXCED_RANGE);
   EXPECT_FALSE(temporaryMade);
   EXPECT_EQ(first.size(), 102u);
@@ -671,11 +1013,7 @@ TEST_F(PlatformFileTest, FileWithANamedStreamKeepsIt) {
     }
   }
   const os::FileAtName found = os::InspectName("GameData.config");
-  bool noted = false;
-  for (const auto& attribute : found.facts.attributes) {
-    noted = noted || attribute.first == "streams";
-  }
-  if (!noted) GTEST_SKIP() << "this system does not list a file's streams";
+  if (found.facts.own.streams.empty()) GTEST_SKIP() << "this system does not list a file's streams";
   const unsigned long long before = FileIndex(L"GameData.config");
   EXPECT_TRUE(WriteSaveFile(SaveLayout::Full));
   EXPECT_EQ(FileIndex(L"GameData.config"), before);

@@ -22,22 +22,23 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <tuple>
 #include <vector>
 
-#include "files/data_files.h"
 #include "files/file_setup.h"
 #include "files/save_file.h"
-#include "files/text_assets.h"
 #include "moderation/ban_record.h"
 #include "platform/os.h"
 #include "startup/game_state.h"
 #include "startup/startup.h"
+#include "storage/data_files.h"
 #include "support/child_process_posix.h"
 #include "support/expected_texts.h"
 #include "support/session.h"
+#include "texts/text_assets.h"
 
 namespace fs = std::filesystem;
 
@@ -507,6 +508,23 @@ std::vector<FailingCall> OpeningFails(uint32_t flag, int error) {
   return calls;
 }
 
+// Making a new file: of a name (exclusively) or of none (O_TMPFILE).
+std::vector<FailingCall> MakingFails(int error) {
+  std::vector<FailingCall> calls = OpeningFails(O_EXCL, error);
+  for (const FailingCall& call : OpeningFails(O_TMPFILE & ~O_DIRECTORY, error)) {
+    calls.push_back(call);
+  }
+  return calls;
+}
+
+std::vector<FailingCall> LinkingFails(int error) {
+  std::vector<FailingCall> calls{{SYS_linkat, error}};
+#ifdef SYS_link
+  calls.push_back({SYS_link, error});
+#endif
+  return calls;
+}
+
 std::vector<FailingCall> RenamingFails(int error) {
   std::vector<FailingCall> calls{{SYS_renameat, error}, {SYS_renameat2, error}};
 #ifdef SYS_rename
@@ -534,13 +552,15 @@ extern "C" int fsync(int fd) {
   return static_cast<int>(syscall(SYS_fsync, fd));
 }
 
-extern "C" int rename(const char* from, const char* to) {
-  if (renameFaultsLeft > 0) {
+// A rename of a name onto itself (which changes nothing) is let through.
+extern "C" int renameat(int fromFolder, const char* from, int toFolder, const char* to) {
+  const bool self = fromFolder == toFolder && std::strcmp(from, to) == 0;
+  if (renameFaultsLeft > 0 && !self) {
     --renameFaultsLeft;
     errno = renameError;
     return -1;
   }
-  return static_cast<int>(syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 0));
+  return static_cast<int>(syscall(SYS_renameat2, fromFolder, from, toFolder, to, 0));
 }
 
 namespace {
@@ -717,24 +737,27 @@ INSTANTIATE_TEST_SUITE_P(
         ::testing::Values(
             // No free inode, or the quota used up: the old file's own blocks
             // still take the bytes; a new file cannot be made.
-            Fault("NoFreeInode", OpeningFails(O_EXCL, ENOSPC))
+            // A missing file made at its own name, as plain writing makes
+            // it, where no new file of another name can be.
+            Fault("NoFreeInode", MakingFails(ENOSPC))
                 .Ends(kWritten, After::InPlace)
-                .WithNoSave(kNotWritten, After::Old),
-            Fault("QuotaUsedUp", OpeningFails(O_EXCL, EDQUOT))
+                .WithNoSave(kWritten, After::Replaced),
+            Fault("QuotaUsedUp", MakingFails(EDQUOT))
                 .Ends(kWritten, After::InPlace)
-                .WithNoSave(kNotWritten, After::Old),
+                .WithNoSave(kWritten, After::Replaced),
             // Another program takes every new file away before its rename:
-            // tried once more, then written in place.
-            Fault("TemporaryVanishes", RenamingFails(ENOENT))
-                .Ends(kWritten, After::InPlace)
-                .WithNoSave(kNotWritten, After::Old),
+            // tried once more, then written in place. A missing file's new
+            // file has no name to take away.
+            Fault("TemporaryVanishes", RenamingFails(ENOENT)).Ends(kWritten, After::InPlace),
+            // Another program makes the missing file each time first: looked
+            // at once more, then written in place, as plain writing would.
+            Fault("MissingFileMadeFirst", LinkingFails(EEXIST))
+                .WithNoSave(kWritten, After::Replaced),
             // ... only the first one: the second try replaces.
             Fault("TemporaryVanishesOnce", {}).RenamesFail(1, ENOENT),
             // A file bound over the save (a mount point) cannot be renamed
             // over: written in place. A real mount is in its own test below.
-            Fault("RenameBusy", RenamingFails(EBUSY))
-                .Ends(kWritten, After::InPlace)
-                .WithNoSave(kNotWritten, After::Old),
+            Fault("RenameBusy", RenamingFails(EBUSY)).Ends(kWritten, After::InPlace),
             // An attribute the new file cannot be given: in place. A save
             // made afresh has none to be given.
             Fault("AttributeRefused", {{SYS_fsetxattr, EPERM}})
@@ -754,7 +777,8 @@ INSTANTIATE_TEST_SUITE_P(
             // still a replacement.
             Fault("AttributesNotSupported", ListingAttributesFails(ENOTSUP)),
             // File flags the new file does not take: in place, flag kept.
-            Fault("FlagsNotTaken", {{SYS_ioctl, 0, 1, static_cast<uint32_t>(FS_IOC_SETFLAGS)}})
+            Fault("FlagsNotTaken", {{SYS_ioctl, 0, 1, static_cast<uint32_t>(FS_IOC_SETFLAGS)},
+                                    {SYS_ioctl, 0, 1, static_cast<uint32_t>(FS_IOC_FSSETXATTR)}})
                 .Over(OldSave::WithFlag)
                 .Ends(kWritten, After::InPlace),
             // A file with a second name is written in place, and the first
@@ -781,7 +805,8 @@ INSTANTIATE_TEST_SUITE_P(
                 .WithNoSave(kNotWritten, After::Old),
             // The rename cannot be made durable: never reported done, though
             // the new file has taken the name.
-            Fault("FolderCannotBeSynced", OpeningFails(O_DIRECTORY, EMFILE))
+            Fault("FolderCannotBeSynced", {})
+                .FolderSyncFails(EIO)
                 .Ends(kNotWritten, After::Replaced)
                 .WithNoSave(kNotWritten, After::Replaced),
             // A file system that keeps no folder to sync: the file's own
@@ -820,13 +845,14 @@ TEST_F(FaultTest, SaveBoundOverByAMountIsWrittenInPlace) {
 // The platform layer keeps the cause of each failure: a quota used up and a
 // full disk, alike to the writer, stay apart for whoever looks.
 TEST_F(FaultTest, EachFailureKeepsItsCause) {
+  WriteFile("GameData.config", kOldSave);
   const int errors[] = {ENOSPC, EDQUOT, ENAMETOOLONG, EACCES, EROFS};
   for (const int error : errors) {
     const ChildReport report = RunInChild(RunAs::Caller, [&] {
       if (!FailCalls(OpeningFails(O_EXCL, error))) return std::vector<std::string>{"no filter"};
-      os::FileFacts made;
-      const os::WriteOutcome outcome =
-          os::WriteNewFile("GameData.config.1-0.tmp", "x", os::FileAtName(), made);
+      const os::FileAtName at = os::InspectName("GameData.config");
+      os::NewFile file;
+      const os::WriteOutcome outcome = os::CreateNewFile(at, "GameData.config.1-0.tmp", file);
       return std::vector<std::string>{std::to_string(outcome.error)};
     });
     ASSERT_TRUE(report.completed) << report.status;

@@ -4,7 +4,7 @@
 // way to a write in place, a link planted in a shared sticky folder is not
 // followed, and the set-up clears a dead run's leftover but never a live
 // writer's file.
-#include "files/data_files.h"
+#include "storage/data_files.h"
 
 #include <gtest/gtest.h>
 
@@ -435,5 +435,62 @@ TEST_F(LeftoverPosixTest, LinkNamedLikeALeftoverIsKept) {
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(name)));
   EXPECT_EQ(ReadFile("victim.txt"), "precious\n");
 }
+
+// ---- Whether a new file passes for the old one ---------------------------
+
+// A player's own file as Linux shows it: one name, set-group-id, an
+// attribute.
+os::FileFacts PlainFile() {
+  os::FileFacts facts;
+  facts.known = true;
+  facts.names = 1;
+  facts.own.mode = 02644;
+  facts.own.owner = 1000;
+  facts.own.group = 1000;
+  facts.own.attributes = {{"user.origin", "synced"}};
+  return facts;
+}
+
+struct FactsCase {
+  const char* label;
+  void (*change)(os::OwnFacts& facts);
+};
+void PrintTo(const FactsCase& c, std::ostream* os) { *os << c.label; }
+
+class PassesForTest : public ::testing::TestWithParam<FactsCase> {};
+
+// Anything the new file shows otherwise than the old one, or does not show
+// at all, and it is no replacement.
+TEST_P(PassesForTest, NewFileThatDiffersInOneThingDoesNotPass) {
+  const os::FileFacts old = PlainFile();
+  os::FileFacts made = PlainFile();
+  EXPECT_TRUE(NewFilePassesFor(made, old));
+  GetParam().change(made.own);
+  EXPECT_FALSE(NewFilePassesFor(made, old));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Facts, PassesForTest,
+    ::testing::Values(
+        FactsCase{"SetGroupIdDropped", [](os::OwnFacts& f) { f.mode = 0644; }},
+        FactsCase{"GroupBits", [](os::OwnFacts& f) { f.mode = 02664; }},
+        FactsCase{"StickyBit", [](os::OwnFacts& f) { f.mode = 03644; }},
+        FactsCase{"Owner", [](os::OwnFacts& f) { f.owner = 0; }},
+        FactsCase{"Group", [](os::OwnFacts& f) { f.group = 3001; }},
+        FactsCase{"Flags", [](os::OwnFacts& f) { f.flags = 0x40; }},
+        // Flags no user may set (btrfs's no-compress as the kernel shows it).
+        FactsCase{"FlagsNoUserSets", [](os::OwnFacts& f) { f.flags = 0x80000; }},
+        FactsCase{"ExtendedFlags", [](os::OwnFacts& f) { f.extendedFlags = 0x800; }},
+        FactsCase{"ExtentSize", [](os::OwnFacts& f) { f.extentSize = 1 << 20; }},
+        FactsCase{"ProjectId", [](os::OwnFacts& f) { f.projectId = 42; }},
+        FactsCase{"CopyOnWriteExtentSize",
+                  [](os::OwnFacts& f) { f.copyOnWriteExtentSize = 1 << 16; }},
+        FactsCase{"AttributeMissing", [](os::OwnFacts& f) { f.attributes.clear(); }},
+        FactsCase{"AttributeValue", [](os::OwnFacts& f) { f.attributes[0].second = "local"; }},
+        FactsCase{"AttributeAdded",
+                  [](os::OwnFacts& f) {
+                    f.attributes.push_back({"system.posix_acl_access", "entries"});
+                  }}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "files/data_files.h"
+#include "storage/data_files.h"
 
 #include <algorithm>
 #include <chrono>
@@ -89,87 +89,95 @@ bool IsTemporaryFileOf(const std::string& entry, const std::string& name,
   return true;
 }
 
-// The one judgement of whether a new file may take the old one's name: it
-// must be shown to be the old one but for its bytes, by what the system
-// shows of both. Asked first with no new file yet (`made` null), which rules
-// out only what no new file could ever match: an old file with another
-// name, or one whose every property could not be read. An old file with no
-// name left lost it to another writer's rename while it was looked at: a
-// new file stands there already, and one more may take its place.
-bool PassesFor(const os::FileFacts* made, const os::FileFacts& old) {
-  if (!old.known || old.names > 1) return false;
-  if (made == nullptr) return true;
-  return made->known && made->names == 1 && made->mode == old.mode &&
-         made->owner == old.owner && made->group == old.group && made->flags == old.flags &&
-         made->attributes == old.attributes;
+// The one judgement of whether a new file may take the old one's name, in
+// two questions, by what the system shows of both. First, before anything is
+// made: whether any new file ever could. Not an old file with another name,
+// nor one whose every property could not be read. An old file with no name
+// left lost it to another writer's rename while it was looked at: a new
+// file stands there already, and one more may take its place.
+bool AnyNewFileCouldPassFor(const os::FileFacts& old) { return old.known && old.names <= 1; }
+
+// Then, once made: whether this one does, shown to be the old file but for
+// its bytes in everything the system shows.
+bool NewFilePassesFor(const os::FileFacts& made, const os::FileFacts& old) {
+  return AnyNewFileCouldPassFor(old) && made.known && made.names == 1 && made.own == old.own;
 }
 
 namespace {
 
-// One try at replacing `old`: a new file of this process's own beside it,
-// shown to pass for it, renamed over it. A name of this process's own: no
-// other writer, this game or another copy of it, ever uses it, and the file
-// is created exclusively, so an entry already there (a stray folder, a
-// leftover) is skipped, never removed.
-os::WriteOutcome ReplaceOnce(const os::FileAtName& old, const std::string& bytes) {
+using Kind = os::FileAtName::Kind;
+using Result = os::WriteResult;
+
+// One try at putting a new file in the place of what `at` names: made
+// beside it under a name of this process's own (no other writer, this game
+// or another copy of it, ever uses it, and the file is made exclusively, so
+// an entry already there, a stray folder or a leftover, is stepped past,
+// never removed), written, given what the old file has, shown to pass for
+// it, and renamed over it. On every failure nothing of the new file is
+// left.
+os::WriteOutcome ReplaceOnce(const os::FileAtName& at, const std::string& bytes) {
+  const bool carry = at.kind == Kind::WritableFile;
   const unsigned long processId = os::CurrentProcessId();
   std::string temporary;
-  os::WriteOutcome outcome{os::WriteResult::NameTaken, 0};
-  os::FileFacts made;
+  os::NewFile file;
+  os::WriteOutcome outcome{Result::NameTaken, 0};
   for (unsigned attempt = 0;
-       attempt < kTemporaryNameAttempts && outcome.result == os::WriteResult::NameTaken;
-       ++attempt) {
-    temporary = TemporaryFileName(old.path, processId, nextTemporarySuffix);
-    outcome = os::WriteNewFile(temporary, bytes, old, made);
-    if (outcome.result == os::WriteResult::NameTaken) ++nextTemporarySuffix;
+       attempt < kTemporaryNameAttempts && outcome.result == Result::NameTaken; ++attempt) {
+    temporary = TemporaryFileName(at.leaf, processId, nextTemporarySuffix);
+    outcome = os::CreateNewFile(at, temporary, file);
+    if (outcome.result == Result::NameTaken) ++nextTemporarySuffix;
   }
-  if (outcome.result != os::WriteResult::Done) return outcome;
-  if (old.kind == os::FileAtName::Kind::WritableFile && !PassesFor(&made, old.facts)) {
-    os::RemoveFile(temporary);
-    return {os::WriteResult::Unmatched, made.error};
+  if (outcome.result == Result::Done) outcome = os::WriteBytes(file, bytes);
+  if (outcome.result == Result::Done && carry) outcome = os::CarryFacts(file, at);
+  if (outcome.result == Result::Done) outcome = os::FlushFile(file);
+  if (outcome.result == Result::Done && carry) {
+    const os::FileFacts made = os::FactsOf(file);
+    if (!NewFilePassesFor(made, at.facts)) outcome = {Result::InPlace, made.error};
   }
-  outcome = os::ReplaceWith(temporary, old.path);
-  if (outcome.result != os::WriteResult::Done) os::RemoveFile(temporary);
+  if (outcome.result == Result::Done) outcome = os::PutInPlace(at, temporary, file);
+  if (outcome.result != Result::Done) os::RemoveNewFile(at, temporary, file);
   return outcome;
 }
 
-bool Written(const os::WriteOutcome& outcome) { return outcome.result == os::WriteResult::Done; }
+bool Written(const os::WriteOutcome& outcome) { return outcome.result == Result::Done; }
 
 }  // namespace
 
-bool ReplaceDataFile(const std::string& name, const std::string& text) {
-  const os::FileAtName old = os::InspectName(name);
-  using Kind = os::FileAtName::Kind;
-  using Result = os::WriteResult;
-  const std::string bytes = WithPlatformNewlines(text);
+namespace {
+
+bool WriteDataFile(const std::string& name, const std::string& bytes, bool again) {
+  const os::FileAtName at = os::InspectName(name);
   // A device or a named pipe takes the bytes as they come; nothing there to
   // replace.
-  if (old.kind == Kind::Stream) return Written(os::WriteInPlace(old.path, bytes));
-  if (old.kind != Kind::Missing && old.kind != Kind::WritableFile) return false;
+  if (at.kind == Kind::Stream) return Written(os::WriteInPlace(at, bytes));
+  if (at.kind != Kind::Missing && at.kind != Kind::WritableFile) return false;
   // Where no new file could pass for the old one (another name links to it,
-  // something of it cannot be read), or the folder would never let a new
+  // something of it cannot be read, the system does not show it all, a
+  // plain write would change it), or the folder would never let a new
   // file's name go, the file is written as a plain write would write it.
-  if (old.folderKeepsEntries ||
-      (old.kind == Kind::WritableFile && !PassesFor(nullptr, old.facts))) {
-    return Written(os::WriteInPlace(old.path, bytes));
+  if (!at.replaceable || (at.kind == Kind::WritableFile && !AnyNewFileCouldPassFor(at.facts))) {
+    return Written(os::WriteInPlace(at, bytes));
   }
-  os::WriteOutcome outcome = ReplaceOnce(old, bytes);
-  // Another program took the new file away before its rename: once more.
-  if (outcome.result == Result::Vanished) outcome = ReplaceOnce(old, bytes);
+  os::WriteOutcome outcome = ReplaceOnce(at, bytes);
+  // Another program took the new file away before its rename, or made the
+  // missing file first: looked at once more.
+  if (outcome.result == Result::Vanished && again) return WriteDataFile(name, bytes, false);
   if (Written(outcome)) return true;
   // A write cut short, or a rename that could not be made sure of: the old
   // file stays as it was (or the new one has taken its place).
   if (outcome.result == Result::Failed) return false;
   // The file could not be replaced (the folder takes no new entries or has
   // no room, another program holds the file open, the new file could not be
-  // shown to be like it) but may itself be written: written as a plain
-  // truncate-and-write would write it. A file not there yet is created at
-  // its own name where only the temporary's name stood in the way.
-  if (old.kind == Kind::WritableFile || outcome.result == Result::NameTaken ||
-      outcome.result == Result::NameTooLong) {
-    return Written(os::WriteInPlace(old.path, bytes));
-  }
-  return false;
+  // shown to be like it, every name tried was taken) but may itself be
+  // written: written as a plain truncate-and-write would write it, a file
+  // not there yet created at its own name.
+  return Written(os::WriteInPlace(at, bytes));
+}
+
+}  // namespace
+
+bool ReplaceDataFile(const std::string& name, const std::string& text) {
+  return WriteDataFile(name, WithPlatformNewlines(text), true);
 }
 
 namespace {
@@ -182,7 +190,7 @@ void ClearLeftoversIn(const std::filesystem::path& folder, const std::vector<std
   std::vector<std::filesystem::path> leftovers;
   for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
        entry.increment(error)) {
-    const std::string entryName = entry->path().filename().string();
+    const std::string entryName = entry->path().filename().u8string();
     for (const std::string& name : names) {
       unsigned long writer = 0;
       if (!IsTemporaryFileOf(entryName, name, writer)) continue;
@@ -206,13 +214,15 @@ void ClearLeftoversIn(const std::filesystem::path& folder, const std::vector<std
       leftovers.push_back(entry->path());
     }
   }
-  for (const std::filesystem::path& leftover : leftovers) os::RemoveFile(leftover.string());
+  for (const std::filesystem::path& leftover : leftovers) os::RemoveFile(leftover.u8string());
 }
 
 }  // namespace
 
 void ClearLeftoverTemporaryFiles() {
-  // The working folder, and the folders the data files' links lead to,
+  // Paths cross the platform layer as UTF-8, and std::filesystem takes and
+  // gives them as UTF-8 only through u8path and u8string (a narrow string is
+  // read in the system's code page on Windows). The working folder, and the folders the data files' links lead to,
   // where their writes make their temporary files.
   std::map<std::filesystem::path, std::vector<std::string>> folders;
   for (const char* name : {SaveFileName, ReadmeFileName, BanRecordFileName}) {
@@ -222,10 +232,10 @@ void ClearLeftoverTemporaryFiles() {
     if (found.path == name || (found.kind != Kind::Missing && found.kind != Kind::WritableFile)) {
       continue;
     }
-    const std::filesystem::path target(found.path);
+    const std::filesystem::path target = std::filesystem::u8path(found.path);
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
     std::vector<std::string>& names = folders[folder];
-    const std::string targetName = target.filename().string();
+    const std::string targetName = target.filename().u8string();
     if (std::find(names.begin(), names.end(), targetName) == names.end()) {
       names.push_back(targetName);
     }

@@ -1,4 +1,4 @@
-#include "files/text_assets.h"
+#include "texts/text_assets.h"
 
 #include <gtest/gtest.h>
 

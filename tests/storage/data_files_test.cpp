@@ -2,7 +2,7 @@
 // entries it never touches (another copy's file in flight, by its writer's
 // id or by its age, or any entry of the player's own); and the one judgement
 // of whether a new file passes for the old one.
-#include "files/data_files.h"
+#include "storage/data_files.h"
 
 #include <gtest/gtest.h>
 
@@ -127,73 +127,43 @@ TEST_F(LeftoverTest, NamesAllTakenFallsBackToWritingInPlace) {
 }
 
 // ---- Whether a new file passes for the old one ---------------------------
+// (What each platform shows is compared field by field in its own tests.)
 
-// A player's own file as the system shows it: one name, set-group-id, an
-// attribute.
-os::FileFacts PlainFile() {
+// A file of one name, all of it read.
+os::FileFacts OneNameRead() {
   os::FileFacts facts;
   facts.known = true;
   facts.names = 1;
-  facts.mode = 02644;
-  facts.owner = 1000;
-  facts.group = 1000;
-  facts.attributes = {{"user.origin", "synced"}};
   return facts;
 }
 
-struct FactsCase {
-  const char* label;
-  void (*change)(os::FileFacts& facts);
-};
-void PrintTo(const FactsCase& c, std::ostream* os) { *os << c.label; }
-
-class PassesForTest : public ::testing::TestWithParam<FactsCase> {};
-
-// Anything the new file shows otherwise than the old one, or does not show
-// at all, and it is no replacement.
-TEST_P(PassesForTest, NewFileThatDiffersInOneThingDoesNotPass) {
-  const os::FileFacts old = PlainFile();
-  os::FileFacts made = PlainFile();
-  EXPECT_TRUE(PassesFor(&made, old));
-  GetParam().change(made);
-  EXPECT_FALSE(PassesFor(&made, old));
+// A new file not read in full, or with a second name, is no replacement.
+TEST(NewFilePassesFor, OnlyANewFileOfOneNameReadInFull) {
+  const os::FileFacts old = OneNameRead();
+  os::FileFacts made = OneNameRead();
+  EXPECT_TRUE(NewFilePassesFor(made, old));
+  made.known = false;
+  EXPECT_FALSE(NewFilePassesFor(made, old));
+  made = OneNameRead();
+  made.names = 2;
+  EXPECT_FALSE(NewFilePassesFor(made, old));
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Facts, PassesForTest,
-    ::testing::Values(
-        FactsCase{"NotRead", [](os::FileFacts& f) { f.known = false; }},
-        FactsCase{"SecondName", [](os::FileFacts& f) { f.names = 2; }},
-        FactsCase{"SetGroupIdDropped", [](os::FileFacts& f) { f.mode = 0644; }},
-        FactsCase{"GroupBits", [](os::FileFacts& f) { f.mode = 02664; }},
-        FactsCase{"StickyBit", [](os::FileFacts& f) { f.mode = 03644; }},
-        FactsCase{"Owner", [](os::FileFacts& f) { f.owner = 0; }},
-        FactsCase{"Group", [](os::FileFacts& f) { f.group = 3001; }},
-        FactsCase{"Flags", [](os::FileFacts& f) { f.flags = 0x40; }},
-        FactsCase{"AttributeMissing", [](os::FileFacts& f) { f.attributes.clear(); }},
-        FactsCase{"AttributeValue", [](os::FileFacts& f) { f.attributes[0].second = "local"; }},
-        FactsCase{"AttributeAdded",
-                  [](os::FileFacts& f) {
-                    f.attributes.push_back({"system.posix_acl_access", "entries"});
-                  }}),
-    [](const auto& info) { return std::string(info.param.label); });
 
 // Before anything is made: an old file with another name, or one not read
 // in full, could never be matched. One whose last name another writer's
 // rename took while it was looked at can be replaced again.
-TEST(PassesForOldFile, OnlyAFileOfOneNameReadInFullCanBeReplaced) {
-  os::FileFacts old = PlainFile();
-  EXPECT_TRUE(PassesFor(nullptr, old));
+TEST(AnyNewFileCouldPassFor, OnlyAFileOfOneNameReadInFullCanBeReplaced) {
+  os::FileFacts old = OneNameRead();
+  EXPECT_TRUE(AnyNewFileCouldPassFor(old));
   old.names = 0;
-  EXPECT_TRUE(PassesFor(nullptr, old));
+  EXPECT_TRUE(AnyNewFileCouldPassFor(old));
   old.names = 2;
-  EXPECT_FALSE(PassesFor(nullptr, old));
-  old = PlainFile();
+  EXPECT_FALSE(AnyNewFileCouldPassFor(old));
+  old = OneNameRead();
   old.known = false;
   old.error = 13;
-  EXPECT_FALSE(PassesFor(nullptr, old));
-  os::FileFacts made = PlainFile();
-  EXPECT_FALSE(PassesFor(&made, old));
+  EXPECT_FALSE(AnyNewFileCouldPassFor(old));
+  EXPECT_FALSE(NewFilePassesFor(OneNameRead(), old));
 }
 
 }  // namespace

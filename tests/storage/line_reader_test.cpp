@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "files/data_files.h"
+#include "storage/data_files.h"
 #include "support/session.h"
 
 namespace {

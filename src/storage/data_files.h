@@ -30,11 +30,12 @@ extern const char* const BanRecordFileName;
 bool ReplaceDataFile(const std::string& name, const std::string& text);
 
 // Whether a new file may take an old one's name: the one place this is
-// decided, from what the platform shows of both. With `made` null, whether
-// any new file ever could (the old file has one name and all of it could be
-// read); else whether this one does: every mode bit, owner, group, flag and
-// extended attribute (security descriptor on Windows) the same.
-bool PassesFor(const os::FileFacts* made, const os::FileFacts& old);
+// decided, from what the platform shows of both, in two questions. Whether
+// any new file ever could: the old file has one name and all of it could be
+// read.
+bool AnyNewFileCouldPassFor(const os::FileFacts& old);
+// Whether this one does: every property the platform shows the same.
+bool NewFilePassesFor(const os::FileFacts& made, const os::FileFacts& old);
 
 // The temporary file of one write: NAME.PID-N.tmp, with the writer's process
 // id and a number counted up past names found taken.
