@@ -3,13 +3,8 @@
 // files runs in a fresh temporary working folder.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <sstream>
-#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -18,57 +13,32 @@
 #include "moderation/ban_record.h"
 #include "moderation/banned_words.h"
 #include "startup/game_state.h"
-
-namespace fs = std::filesystem;
+#include "support/files.h"
+#include "support/folders.h"
+#include "support/quiet_console.h"
+#include "support/streams.h"
 
 namespace {
-
-// Swallows everything, as a terminal nobody reads would.
-class NullBuffer : public std::streambuf {
- protected:
-  int_type overflow(int_type c) override { return traits_type::not_eof(c); }
-  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
-
-void NoPause(std::chrono::milliseconds) {}
-void NoClear() {}
 
 // For the life of one benchmark: a fresh temporary working folder, standard
 // output discarded, pauses and screen clears skipped, a fresh game state.
 class Scene {
  public:
-  Scene() : previous_(fs::current_path()) {
-    std::string pattern = (fs::temp_directory_path() / "gloam-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    folder_ = pattern;
-    fs::current_path(folder_);
-    savedOut_ = std::cout.rdbuf(&null_);
-    ConsoleHooks hooks;
-    hooks.pause = NoPause;
-    hooks.clear = NoClear;
-    SetConsoleHooks(hooks);
+  Scene() : folder_("gloam-bench-"), inside_(folder_.Path()), out_(std::cout, &null_) {
+    support::QuietConsole();
     gameState = GameState{};
   }
-  ~Scene() {
-    SetConsoleHooks(ConsoleHooks{});
-    std::cout.rdbuf(savedOut_);
-    fs::current_path(previous_);
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
+  ~Scene() { SetConsoleHooks(ConsoleHooks{}); }
   Scene(const Scene&) = delete;
   Scene& operator=(const Scene&) = delete;
 
-  static void WriteRecord(const std::string& bytes) {
-    std::ofstream file("34fsosc.config", std::ios::binary | std::ios::trunc);
-    file << bytes;
-  }
+  static void WriteRecord(const std::string& bytes) { support::WriteWhole("34fsosc.config", bytes); }
 
  private:
-  fs::path previous_;
-  fs::path folder_;
-  NullBuffer null_;
-  std::streambuf* savedOut_ = nullptr;
+  support::TempFolder folder_;
+  support::WorkingFolder inside_;
+  support::NullBuffer null_;
+  support::Redirect out_;
 };
 
 const char* const kDefaultRecord = "Banned: False\nOffenses: 0\n";
@@ -118,15 +88,11 @@ void BM_CommandLoopTurn(benchmark::State& state) {
   std::string input;
   for (int64_t i = 0; i < turns; ++i) input += "hello there, how fares the Forest today?\n";
 
-  std::streambuf* savedIn = std::cin.rdbuf();
   for (auto _ : state) {
     std::istringstream lines(input);
-    std::cin.rdbuf(lines.rdbuf());
-    std::cin.clear();
+    const support::Redirect in(std::cin, lines.rdbuf());
     RunCommandLoop();
   }
-  std::cin.rdbuf(savedIn);
-  std::cin.clear();
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * turns);
   state.counters["per_turn"] = benchmark::Counter(
       static_cast<double>(turns), benchmark::Counter::kIsIterationInvariantRate |

@@ -14,6 +14,8 @@
 #include "startup/game_state.h"
 #include "storage/data_files.h"
 #include "support.h"
+#include "support/files.h"
+#include "support/folders.h"
 
 namespace {
 
@@ -49,7 +51,7 @@ int32_t ReferenceCount(const std::vector<std::string>& lines) {
 
 // One folder for the whole run: each input overwrites the record in it.
 const std::string& RecordFolder() {
-  static const std::unique_ptr<fuzz::TemporaryFolder> folder(new fuzz::TemporaryFolder);
+  static const std::unique_ptr<support::TempFolder> folder(new support::TempFolder("gloam-fuzz-"));
   return folder->Path();
 }
 
@@ -63,8 +65,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  fuzz::WorkingFolder inside(RecordFolder());
-  fuzz::WriteBytes(BanRecordFileName, bytes);
+  support::WorkingFolder inside(RecordFolder());
+  support::WriteWhole(BanRecordFileName, bytes);
 
   gameState = GameState{};
   gameState.banReason = kUntouchedReason;

@@ -20,6 +20,8 @@
 #include "startup/startup.h"
 #include "storage/data_files.h"
 #include "support.h"
+#include "support/files.h"
+#include "support/folders.h"
 
 namespace {
 
@@ -58,10 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   const Session session = Split(bytes);
 
-  fuzz::TemporaryFolder folder;
-  fuzz::WorkingFolder inside(folder.Path());
+  support::TempFolder folder("gloam-fuzz-");
+  support::WorkingFolder inside(folder.Path());
   for (size_t i = 0; i < kFileCount; ++i) {
-    if (session.present & (1u << i)) fuzz::WriteBytes(kDataFiles[i], session.files[i]);
+    if (session.present & (1u << i)) support::WriteWhole(kDataFiles[i], session.files[i]);
   }
 
   gameState = GameState{};

@@ -8,27 +8,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "support/files.h"
 
 namespace fs = std::filesystem;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 // Only some targets have one.
 extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
-
-namespace {
-
-bool ReadWhole(const fs::path& path, std::vector<uint8_t>& bytes) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  return !file.bad();
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (LLVMFuzzerInitialize != nullptr) LLVMFuzzerInitialize(&argc, &argv);
@@ -57,16 +47,17 @@ int main(int argc, char** argv) {
   std::sort(inputs.begin(), inputs.end());
 
   for (const fs::path& input : inputs) {
-    std::vector<uint8_t> bytes;
-    if (!ReadWhole(input, bytes)) {
+    const std::optional<std::string> bytes = support::ReadWhole(input.string());
+    if (!bytes) {
       std::fprintf(stderr, "replay: cannot read %s\n", input.string().c_str());
       return 2;
     }
-    std::printf("replay: %s (%zu bytes)\n", input.string().c_str(), bytes.size());
+    std::printf("replay: %s (%zu bytes)\n", input.string().c_str(), bytes->size());
     std::fflush(stdout);
     // The target gets its own copy, as under libFuzzer, never a null pointer.
-    const std::vector<uint8_t> copy = bytes.empty() ? std::vector<uint8_t>(1) : bytes;
-    LLVMFuzzerTestOneInput(copy.data(), bytes.size());
+    const std::vector<uint8_t> copy =
+        bytes->empty() ? std::vector<uint8_t>(1) : std::vector<uint8_t>(bytes->begin(), bytes->end());
+    LLVMFuzzerTestOneInput(copy.data(), bytes->size());
   }
   std::printf("replay: %zu inputs, no finding\n", inputs.size());
   return 0;

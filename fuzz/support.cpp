@@ -3,30 +3,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <iostream>
 
-#include "console/console.h"
-
-namespace fs = std::filesystem;
+#include "support/quiet_console.h"
 
 namespace fuzz {
 
-namespace {
-
-void NoPause(std::chrono::milliseconds) {}
-void NoClear() {}
-
-}  // namespace
-
 void QuietConsole() {
-  ConsoleHooks hooks;
-  hooks.pause = NoPause;
-  hooks.clear = NoClear;
-  SetConsoleHooks(hooks);
+  support::QuietConsole();
 
   const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (null < 0 || dup2(null, STDIN_FILENO) < 0) {
@@ -38,51 +24,9 @@ void QuietConsole() {
 
 RedirectedStreams::RedirectedStreams(const std::string& input)
     : in_(input),
-      savedIn_(std::cin.rdbuf(in_.rdbuf())),
-      savedOut_(std::cout.rdbuf(&null_)),
-      savedErr_(std::cerr.rdbuf(&null_)) {
-  std::cin.clear();
-  std::cout.clear();
-  std::cerr.clear();
-}
-
-RedirectedStreams::~RedirectedStreams() {
-  std::cin.rdbuf(savedIn_);
-  std::cout.rdbuf(savedOut_);
-  std::cerr.rdbuf(savedErr_);
-  std::cin.clear();
-  std::cout.clear();
-  std::cerr.clear();
-}
-
-TemporaryFolder::TemporaryFolder() {
-  std::string pattern = (fs::temp_directory_path() / "gloam-fuzz-XXXXXX").string();
-  if (mkdtemp(&pattern[0]) == nullptr) {
-    std::perror("fuzz: cannot create a temporary folder");
-    std::abort();
-  }
-  path_ = pattern;
-}
-
-TemporaryFolder::~TemporaryFolder() {
-  std::error_code error;
-  fs::remove_all(path_, error);
-}
-
-WorkingFolder::WorkingFolder(const std::string& folder) : previous_(fs::current_path().string()) {
-  fs::current_path(folder);
-}
-
-WorkingFolder::~WorkingFolder() { fs::current_path(previous_); }
-
-void WriteBytes(const char* name, const std::string& bytes) {
-  std::ofstream file(name, std::ios::binary | std::ios::trunc);
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!file) {
-    std::fprintf(stderr, "fuzz: cannot write %s\n", name);
-    std::abort();
-  }
-}
+      redirectedIn_(std::cin, in_.rdbuf()),
+      redirectedOut_(std::cout, &null_),
+      redirectedErr_(std::cerr, &null_) {}
 
 void Fail(const std::string& what, const std::string& input) {
   std::fprintf(stderr, "\nfuzz: %s\ninput (%zu bytes): ", what.c_str(), input.size());

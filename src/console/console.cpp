@@ -80,6 +80,13 @@ NumberRead ReadNumber(int32_t& value) {
   std::cin >> std::ws;
   if (!std::cin || std::cin.peek() == std::char_traits<char>::eof()) return NumberRead::EndOfInput;
   if (std::cin >> value) return NumberRead::Number;
+  // The end reached inside the entry stays seen: a terminal hands over "-"
+  // at the first Ctrl-D and the end of input at the second, and reading on
+  // to skip the line's rest would wait for a third.
+  if (std::cin.eof()) {
+    std::cin.clear(std::ios::eofbit);
+    return NumberRead::NotANumber;
+  }
   std::cin.clear();
   std::cin.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
   return NumberRead::NotANumber;

@@ -15,13 +15,6 @@ namespace {
 const std::string kOffensesKey = "Offenses:";
 constexpr std::string_view kBannedMark = "Banned: True";
 constexpr std::string_view kBanCodeMark = "Ban Code: ";
-// Both marks begin alike, so a line is compared with them only where that
-// first byte is.
-static_assert(kBannedMark[0] == kBanCodeMark[0], "the marks share their first byte");
-
-bool StartsWith(std::string_view text, std::string_view start) {
-  return text.size() >= start.size() && text.compare(0, start.size(), start) == 0;
-}
 
 }  // namespace
 
@@ -73,19 +66,10 @@ bool CheckBanRecord() {
   LineReader record(BanRecordFileName);
   if (!record.IsOpen()) return false;
   bool banned = false;
-  std::string_view lines;
-  while (record.NextLines(lines)) {
-    // Neither mark holds a newline, so each one found lies within a line.
-    size_t printedTo = 0;  // a line with its code twice is printed once
-    for (size_t at = lines.find(kBannedMark[0]); at != std::string_view::npos;
-         at = lines.find(kBannedMark[0], at + 1)) {
-      const std::string_view rest = lines.substr(at);
-      if (StartsWith(rest, kBannedMark)) banned = true;
-      if (at < printedTo || !StartsWith(rest, kBanCodeMark)) continue;
-      const size_t newlineBefore = lines.rfind('\n', at);
-      const size_t begin = newlineBefore == std::string_view::npos ? 0 : newlineBefore + 1;
-      printedTo = std::min(lines.find('\n', at), lines.size());
-      const std::string_view line = lines.substr(begin, printedTo - begin);
+  std::string_view line;
+  while (record.Next(line)) {
+    if (line.find(kBannedMark) != std::string_view::npos) banned = true;
+    if (line.find(kBanCodeMark) != std::string_view::npos) {
       gameState.banReason = line;
       std::cout << line << '\n';
     }

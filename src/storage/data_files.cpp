@@ -275,19 +275,3 @@ bool LineReader::Next(std::string_view& line) {
     pos_ = end_;
   }
 }
-
-bool LineReader::NextLines(std::string_view& lines) {
-  if (pos_ == end_ && !Refill()) {
-    lines = std::string_view();
-    return false;
-  }
-  const char* start = buffer_ + pos_;
-  // The last newline in the buffer, mostly its last byte.
-  size_t length = end_ - pos_;
-  while (length > 0 && start[length - 1] != '\n') --length;
-  if (length == 0) return Next(lines);
-  long_.clear();
-  pos_ += length;
-  lines = std::string_view(start, length - 1);
-  return true;
-}

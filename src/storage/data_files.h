@@ -66,11 +66,6 @@ class LineReader {
   // The next line, valid until the next call; false at the end of the file
   // (or on a read error), with `line` empty.
   bool Next(std::string_view& line);
-  // The same lines in runs: every line the buffer holds whole, with the
-  // newlines between them and without the last one's; a line that does not
-  // fit comes alone, as Next gives it. For a search that cares about lines
-  // only where it finds something.
-  bool NextLines(std::string_view& lines);
 
  private:
   bool Refill();

@@ -117,6 +117,59 @@ TEST_F(ConsoleTest, RejectedNumberLetsTheNextNumberRead) {
   EXPECT_EQ(ReadNumber(value), NumberRead::EndOfInput);
 }
 
+// Input as a terminal gives it: each Ctrl-D hands over what was typed on
+// the line so far, or, on an empty line, shows the end of input once; what
+// is typed after that is read like any other input. `Left` is what no read
+// has asked for yet.
+class TerminalInput : public std::streambuf {
+ public:
+  // Pieces handed over one by one; an empty one is an end of input.
+  explicit TerminalInput(std::vector<std::string> pieces) : pieces_(std::move(pieces)) {}
+  size_t Left() const { return pieces_.size() - next_; }
+
+ protected:
+  int_type underflow() override {
+    if (gptr() != egptr()) return traits_type::to_int_type(*gptr());
+    if (next_ == pieces_.size()) return traits_type::eof();
+    std::string& piece = pieces_[next_++];
+    if (piece.empty()) return traits_type::eof();
+    setg(&piece[0], &piece[0], &piece[0] + piece.size());
+    return traits_type::to_int_type(*gptr());
+  }
+
+ private:
+  std::vector<std::string> pieces_;
+  size_t next_ = 0;
+};
+
+// An entry the end cuts short is rejected, and the end it ran into ends the
+// next read too: nothing typed after the end is waited for or taken.
+TEST_F(ConsoleTest, EndOfInputAfterACutShortNumberIsNotReadPast) {
+  struct Case {
+    const char* typed;
+    NumberRead first;
+  };
+  for (const Case c : {Case{"-", NumberRead::NotANumber},
+                       Case{"99999999999", NumberRead::NotANumber},
+                       Case{"abc", NumberRead::NotANumber}, Case{"+", NumberRead::NotANumber},
+                       Case{"5", NumberRead::Number}}) {
+    TerminalInput terminal({c.typed, "", "3\n"});
+    std::streambuf* const saved = std::cin.rdbuf(&terminal);
+    int32_t value = 0;
+    const NumberRead first = ReadNumber(value);
+    const NumberRead second = ReadNumber(value);
+    std::string line;
+    const bool lineRead = ReadLine(line);
+    const size_t left = terminal.Left();
+    std::cin.rdbuf(saved);
+    std::cin.clear();
+    EXPECT_EQ(first, c.first) << c.typed;
+    EXPECT_EQ(second, NumberRead::EndOfInput) << c.typed;
+    EXPECT_FALSE(lineRead) << c.typed << ": read \"" << line << "\"";
+    EXPECT_EQ(left, 1u) << c.typed << ": read past the end of input";
+  }
+}
+
 TEST_F(ConsoleTest, PauseIsRecordedInsteadOfSlept) {
   const auto start = std::chrono::steady_clock::now();
   Pause(kBanScreenPause);

@@ -48,11 +48,11 @@ mkdir -p "$place"
 (cd "$place" && cmake -E tar xf "$archive") || fail "could not unpack"
 
 # One folder named like the archive, holding the program, its DLL folder, the
-# note and the licence; nothing else.
+# note, the licence and the changelog; nothing else.
 [ "$(ls -A "$place")" = "$top" ] || fail "the archive's top level is: $(ls -A "$place" | tr '\n' ' ')"
 game="$place/$top"
 contents=$(cd "$game" && find . -mindepth 1 | sort | tr '\n' ' ')
-expected=$(printf '%s\n' . "./DLL" "./DLL/ServerHandler.dll" "./HowToPlay.txt" "./LICENSE" "./$program" |
+expected=$(printf '%s\n' . "./CHANGELOG.md" "./DLL" "./DLL/ServerHandler.dll" "./HowToPlay.txt" "./LICENSE" "./$program" |
   sed 1d | sort | tr '\n' ' ')
 [ "$contents" = "$expected" ] || fail "contents: $contents; expected: $expected"
 grep -q "DLL" "$game/HowToPlay.txt" || fail "the note does not speak of the DLL folder"
@@ -60,6 +60,20 @@ grep -q "LICENSE" "$game/HowToPlay.txt" || fail "the note does not name the lice
 grep -qx $'MIT License\r\\?' "$game/LICENSE" || fail "LICENSE is not the MIT licence"
 grep -qx $'Copyright (c) 2026 the Gloamspirewarrens authors\r\\?' "$game/LICENSE" ||
   fail "LICENSE does not name the copyright holders"
+grep -q "CHANGELOG.md" "$game/HowToPlay.txt" || fail "the note does not name the changelog"
+# The changelog of the source it was built from, line ends aside.
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+tr -d '\r' <"$game/CHANGELOG.md" | cmp -s - "$source_dir/CHANGELOG.md" ||
+  fail "CHANGELOG.md is not the source's changelog"
+# The program and its library are stripped: no debugging sections, no
+# symbol table (the dynamic symbols a library exports stay).
+for binary in "$program" DLL/ServerHandler.dll; do
+  sections=$("${OBJDUMP:-objdump}" -h "$game/$binary") || fail "objdump -h $binary"
+  grep -qF " .debug" <<<"$sections" &&
+    fail "$binary is not stripped: $(grep -o ' \.debug[a-z_]*' <<<"$sections" | tr -d '\n')"
+  "${OBJDUMP:-objdump}" -t "$game/$binary" | grep -qx "no symbols" ||
+    fail "$binary keeps its symbol table"
+done
 note_before=$(sha256sum <"$game/HowToPlay.txt")
 
 if [ "$program" = gloamspirewarrens.exe ]; then

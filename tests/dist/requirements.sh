@@ -6,7 +6,8 @@
 # its oldest unwinder entry points (GCC_4.2.0 at most). A new call into
 # glibc, or a build that links the C++ runtime as a shared library again,
 # fails here; so does a
-# note or README that no longer states the version.
+# note or README that no longer states the version, and a note that does
+# not name libgcc_s.so.1 while the game needs it.
 #
 #   requirements.sh OBJDUMP GLIBC_VERSION BUILD_DIR README
 set -u
@@ -34,10 +35,15 @@ for binary in "$build/gloamspirewarrens" "$build/DLL/ServerHandler.dll"; do
   headers=$("$objdump" -p "$binary") || { fail "$objdump -p $name"; continue; }
   symbols=$("$objdump" -T "$binary") || { fail "$objdump -T $name"; continue; }
 
-  # The libraries it needs: the C library, the loader and libgcc_s only.
+  # The libraries it needs: the C library, the loader and libgcc_s only;
+  # the note names each one beyond the C library and its loader.
   while read -r library; do
     case "$library" in
-      libc.so.6 | ld-linux-x86-64.so.2 | libgcc_s.so.1) ;;
+      libc.so.6 | ld-linux-x86-64.so.2) ;;
+      libgcc_s.so.1)
+        grep -qF "$library" "$build/HowToPlay.txt" ||
+          fail "$name needs $library, which the note does not name"
+        ;;
       *) fail "$name needs $library" ;;
     esac
   done < <(sed -n 's/^ *NEEDED *//p' <<<"$headers")

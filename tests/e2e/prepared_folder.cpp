@@ -28,10 +28,7 @@ namespace {
 // The copy of the game every user may run; removed when the tests end.
 class SharedGame {
  public:
-  SharedGame() {
-    std::string pattern = (fs::temp_directory_path() / "gloam-e2e-game-XXXXXX").string();
-    if (mkdtemp(&pattern[0]) == nullptr) throw std::runtime_error("mkdtemp failed");
-    folder_ = pattern;
+  SharedGame() : copy_("gloam-e2e-game-"), folder_(copy_.Path()) {
     fs::create_directory(folder_ + "/DLL");
     CopyFile(GamePath(), folder_ + "/gloamspirewarrens");
     CopyFile(CompanionPath(), folder_ + "/DLL/ServerHandler.dll");
@@ -40,14 +37,11 @@ class SharedGame {
                                 fs::perms::others_read | fs::perms::others_exec);
     }
   }
-  ~SharedGame() {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
   std::string Game() const { return folder_ + "/gloamspirewarrens"; }
 
  private:
-  std::string folder_;
+  support::TempFolder copy_;
+  const std::string folder_;
 };
 
 }  // namespace

@@ -235,33 +235,8 @@ Outcome RunGame(const std::string& folder, const std::string& input,
   return Run({program}, folder, input, timeout);
 }
 
-TempFolder::TempFolder() {
-  std::string pattern = (fs::temp_directory_path() / "gloam-e2e-XXXXXX").string();
-  if (mkdtemp(&pattern[0]) == nullptr) Fail("mkdtemp");
-  path_ = pattern;
-}
-
 TempFolder::~TempFolder() {
-  if (keep_ || ::testing::Test::HasFailure()) {
-    std::printf("Kept the working folder for inspection: %s\n", path_.c_str());
-    return;
-  }
-  std::error_code error;
-  fs::remove_all(path_, error);
-}
-
-std::optional<std::string> ReadWhole(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
-}
-
-void WriteWhole(const std::string& path, const std::string& bytes) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << bytes;
-  if (!file.flush()) throw std::runtime_error("cannot write " + path);
+  if (::testing::Test::HasFailure()) Keep();
 }
 
 void CopyFile(const std::string& from, const std::string& to) {

@@ -1,5 +1,5 @@
 // Helpers for driving the real game binary from outside: child processes on
-// pipes with a deadline, fresh temporary folders and whole-file reads.
+// pipes with a deadline, and the shared folders and whole-file helpers.
 #pragma once
 
 #include <sys/types.h>
@@ -10,6 +10,9 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "support/files.h"
+#include "support/folders.h"
 
 namespace e2e {
 
@@ -106,26 +109,14 @@ Outcome RunGame(const std::string& folder, const std::string& input,
 // A fresh folder under the temporary directory, removed at the end of its
 // scope unless the running test has failed or Keep() was called (its path
 // is then printed).
-class TempFolder {
+class TempFolder : public support::TempFolder {
  public:
-  TempFolder();
+  TempFolder() : support::TempFolder("gloam-e2e-") {}
   ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const std::string& Path() const { return path_; }
-  // Keeps the folder whatever the outcome.
-  void Keep() { keep_ = true; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-  bool keep_ = false;
 };
 
-// The whole file, or nothing when it cannot be read.
-std::optional<std::string> ReadWhole(const std::string& path);
-void WriteWhole(const std::string& path, const std::string& bytes);
+using support::ReadWhole;
+using support::WriteWhole;
 // Copies a file, keeping its permission bits.
 void CopyFile(const std::string& from, const std::string& to);
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -27,13 +29,17 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 // A tmux server of our own on a private socket, run in the foreground as
-// our child so that it is killed and reaped whatever happens.
+// our child so that it is killed and reaped whatever happens. It reads a
+// configuration of its own, not the user's, and runs a session's command
+// through /bin/sh: by default tmux runs it through the user's login shell,
+// which may be one (nologin) that runs nothing.
 class Tmux {
  public:
   explicit Tmux(const TempFolder& folder)
       : folder_(folder.Path()),
         socket_(folder / "tmux.sock"),
-        server_({"tmux", "-S", socket_, "-D"}, folder_, "", InputEnd::StaysOpen) {
+        server_({"tmux", "-f", Configuration(folder), "-S", socket_, "-D"}, folder_, "",
+                InputEnd::StaysOpen) {
     // A client started before the socket exists would start a server of
     // its own.
     const auto deadline = Clock::now() + 10s;
@@ -73,6 +79,12 @@ class Tmux {
   }
 
  private:
+  static std::string Configuration(const TempFolder& folder) {
+    const std::string path = folder / "tmux.conf";
+    WriteWhole(path, "set-option -g default-shell /bin/sh\n");
+    return path;
+  }
+
   std::string folder_;
   std::string socket_;
   Child server_;
@@ -120,6 +132,68 @@ TEST(RealTerminal, StartUpScreenBeginsWithTheTitleBox) {
   ASSERT_TRUE(tmux.WaitFor("Races: Orc"));
   ExpectScreen(tmux.Screen(), {"Please Select A Race.", "Races: Orc", "", ">"});
 }
+
+// At a terminal an end of input is given with Ctrl-D on an empty line; on a
+// line with something typed, the first Ctrl-D hands that over without a
+// newline and the second is the end. Seen once, the end ends the game at
+// every prompt, as it does from a pipe: no third Ctrl-D is waited for.
+struct TerminalEndCase {
+  const char* name;
+  std::vector<std::string> lines;  // typed with Enter first, to reach the prompt
+  const char* prompt;              // on the screen once the prompt is reached
+  const char* typed;               // then typed without Enter, and Ctrl-D twice
+};
+
+void PrintTo(const TerminalEndCase& c, std::ostream* os) { *os << c.name; }
+
+class RealTerminalEndOfInput : public ::testing::TestWithParam<TerminalEndCase> {};
+
+TEST_P(RealTerminalEndOfInput, EndsTheGameOnceSeen) {
+  const TerminalEndCase& c = GetParam();
+  if (FindProgram("tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+  unsetenv("TMUX");
+  TempFolder folder;
+  Tmux tmux(folder);
+  ASSERT_TRUE(tmux.Ready()) << "the tmux server did not start";
+
+  // /bin/sh runs the game ("$0") and, once it has ended, puts its exit code
+  // whole into a file, under its name only when it is written.
+  const std::string status = folder / "exit-status";
+  const std::string script = "\"$0\"; echo $? >exit-status.new && mv exit-status.new exit-status";
+  const Outcome started = tmux.Command({"new-session", "-d", "-x", "80", "-y", "30", "-c",
+                                        folder.Path(), "/bin/sh", "-c", script, GamePath()});
+  ASSERT_EQ(started.exitCode, 0) << started.err;
+  ASSERT_TRUE(tmux.WaitFor("3. Embrace the Forgotten Path (Load Game)"));
+  for (const std::string& line : c.lines) {
+    ASSERT_EQ(tmux.Command({"send-keys", "-l", line}).exitCode, 0);
+    ASSERT_EQ(tmux.Command({"send-keys", "Enter"}).exitCode, 0);
+  }
+  ASSERT_TRUE(tmux.WaitFor(c.prompt)) << "the prompt \"" << c.prompt << "\" never came";
+  ASSERT_EQ(tmux.Command({"send-keys", "-l", c.typed}).exitCode, 0);
+  ASSERT_EQ(tmux.Command({"send-keys", "C-d"}).exitCode, 0);
+  ASSERT_EQ(tmux.Command({"send-keys", "C-d"}).exitCode, 0);
+
+  const auto deadline = Clock::now() + 10s;
+  std::optional<std::string> code;
+  while (!(code = ReadWhole(status)) && Clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  if (!code) {
+    std::string screen;
+    for (const std::string& line : tmux.Screen()) screen += line + "\n";
+    FAIL() << "the game is still waiting for input; its screen:\n" << screen;
+  }
+  EXPECT_EQ(*code, "0\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Prompts, RealTerminalEndOfInput,
+    ::testing::Values(TerminalEndCase{"MenuLoneSign", {}, "3. Embrace", "-"},
+                      TerminalEndCase{"MenuTooLarge", {}, "3. Embrace", "99999999999"},
+                      TerminalEndCase{"Race", {"2"}, "Races: Orc", "Or"},
+                      TerminalEndCase{"Name", {"2", "Orc"}, "Please Name Your Character.", "Ayla"},
+                      TerminalEndCase{"Chat", {"3"}, "Loading Save Data...", "hello"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace e2e

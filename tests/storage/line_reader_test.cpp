@@ -41,24 +41,6 @@ TEST_P(LineReaderTest, YieldsEveryLineThenStaysAtTheEnd) {
   EXPECT_EQ(line, "");
 }
 
-TEST_P(LineReaderTest, YieldsTheSameLinesInRuns) {
-  WriteFile("record.txt", GetParam().bytes);
-  LineReader reader("record.txt");
-  std::vector<std::string> lines;
-  std::string_view run;
-  while (reader.NextLines(run)) {
-    for (size_t start = 0;;) {
-      const size_t newline = run.find('\n', start);
-      lines.emplace_back(run.substr(start, newline - start));
-      if (newline == std::string_view::npos) break;
-      start = newline + 1;
-    }
-  }
-  EXPECT_EQ(lines, GetParam().lines);
-  EXPECT_FALSE(reader.NextLines(run));
-  EXPECT_EQ(run, "");
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Files, LineReaderTest,
     ::testing::Values(

@@ -17,8 +17,6 @@ void MarkPause(std::chrono::milliseconds duration) {
   std::cout << "<PAUSE " << duration.count() << ">";
 }
 
-void MarkClear() { std::cout << kClear; }
-
 }  // namespace
 
 std::string Lines(std::initializer_list<std::string> lines) {
@@ -81,7 +79,7 @@ void PlayTest::SetUp() {
   GameTest::SetUp();
   ConsoleHooks hooks;
   hooks.pause = MarkPause;
-  hooks.clear = MarkClear;
+  hooks.clear = RecordClear;
   SetConsoleHooks(hooks);
 }
 

@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <random>
 #include <stdexcept>
 
 #include "console/console.h"
 #include "startup/game_state.h"
 #include "startup/startup.h"
+#include "support/files.h"
 
 namespace fs = std::filesystem;
 
@@ -29,19 +28,9 @@ namespace {
 // The running fixture's captured standard output.
 const CapturedOutput* capturedOutput = nullptr;
 
-void RecordClear() { std::cout << kClear; }
-
-std::string MakeTemporaryFolder() {
-  std::random_device seed;
-  std::mt19937_64 random(seed());
-  for (;;) {
-    fs::path candidate = fs::temp_directory_path() / ("gloam-test-" + std::to_string(random()));
-    std::error_code error;
-    if (fs::create_directory(candidate, error)) return candidate.string();
-  }
-}
-
 }  // namespace
+
+void RecordClear() { std::cout << kClear; }
 
 void RecordBox(const char* caption, const char* text) { std::cout << BoxShown(caption, text); }
 
@@ -72,35 +61,26 @@ void GameTest::SetUp() {
   startupHooks.errorBox = RecordBox;
   SetStartupHooks(startupHooks);
 
-  previousFolder_ = fs::current_path().string();
-  folder_ = MakeTemporaryFolder();
-  fs::current_path(folder_);
+  scratch_.emplace("gloam-test-", support::Access::Umask);
+  folder_ = scratch_->Path();
+  inScratch_.emplace(folder_);
 
-  savedIn_ = std::cin.rdbuf(in_.rdbuf());
-  savedOut_ = std::cout.rdbuf(&out_);
+  redirectedIn_.emplace(std::cin, in_.rdbuf());
+  redirectedOut_.emplace(std::cout, &out_);
   capturedOutput = &out_;
-  savedErr_ = std::cerr.rdbuf(err_.rdbuf());
-  std::cin.clear();
+  redirectedErr_.emplace(std::cerr, err_.rdbuf());
 }
 
 void GameTest::TearDown() {
-  std::cin.rdbuf(savedIn_);
-  std::cout.rdbuf(savedOut_);
+  redirectedIn_.reset();
+  redirectedOut_.reset();
   capturedOutput = nullptr;
-  std::cerr.rdbuf(savedErr_);
-  std::cin.clear();
+  redirectedErr_.reset();
   SetConsoleHooks(ConsoleHooks{});
   SetStartupHooks(StartupHooks{});
 
-  fs::current_path(previousFolder_);
-  std::error_code error;
-  // Tests may have taken permissions away; give them back before removal.
-  for (auto it = fs::recursive_directory_iterator(folder_, error);
-       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, error);
-  }
-  fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add, error);
-  fs::remove_all(folder_, error);
+  inScratch_.reset();
+  scratch_.reset();
 }
 
 void GameTest::Input(const std::string& text) {
@@ -110,13 +90,11 @@ void GameTest::Input(const std::string& text) {
 }
 
 std::string GameTest::ReadFile(const std::string& name) {
-  std::ifstream file(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  return support::ReadWhole(name).value_or(std::string());
 }
 
 void GameTest::WriteFile(const std::string& name, const std::string& bytes) {
-  std::ofstream file(name, std::ios::binary | std::ios::trunc);
-  file << bytes;
+  support::WriteWhole(name, bytes);
 }
 
 std::vector<std::string> GameTest::TemporaryFiles() {

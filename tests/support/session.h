@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/folders.h"
 #include "support/on_disk.h"
+#include "support/streams.h"
 
 // What a recorded screen clear looks like in captured output.
 extern const char* const kClear;
@@ -41,6 +44,9 @@ class CapturedOutput : public std::stringbuf {
   size_t Written() const { return static_cast<size_t>(pptr() - pbase()); }
   size_t flushed_ = 0;
 };
+
+// The harness's screen clear: kClear in the captured output.
+void RecordClear();
 
 // What the harness's pause stand-ins do instead of sleeping: record the
 // pause, and fail the test when it begins with output not yet flushed (the
@@ -83,11 +89,12 @@ class GameTest : public ::testing::Test {
   std::string folder_;
 
  private:
-  std::string previousFolder_;
+  std::optional<support::TempFolder> scratch_;
+  std::optional<support::WorkingFolder> inScratch_;
   std::istringstream in_;
   CapturedOutput out_;
   std::ostringstream err_;
-  std::streambuf* savedIn_ = nullptr;
-  std::streambuf* savedOut_ = nullptr;
-  std::streambuf* savedErr_ = nullptr;
+  std::optional<support::Redirect> redirectedIn_;
+  std::optional<support::Redirect> redirectedOut_;
+  std::optional<support::Redirect> redirectedErr_;
 };
