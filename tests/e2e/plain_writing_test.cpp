@@ -662,6 +662,47 @@ void RemakeWith(const Place& place, const char* name, int flags, const fsxattr* 
   fs::rename(fresh, path);
 }
 
+// A named pipe kept full by another writer, which a reader empties only
+// every twentieth of a second, copying what comes through into `copy`: a
+// write finds no room most of the time, and plain writing's waits for it.
+void PipeKeptFull(Place& place, const std::string& pipePath, const std::string& copy) {
+  const int in = open(pipePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (in < 0) Fail("open the pipe");
+  fcntl(in, F_SETPIPE_SZ, 4096);
+  const int out = open(pipePath.c_str(), O_WRONLY | O_CLOEXEC);
+  if (out < 0) Fail("open the pipe for writing");
+  const pid_t reader = fork();
+  if (reader < 0) Fail("fork");
+  if (reader == 0) {
+    close(out);
+    const int kept = open(copy.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    char buffer[4096];
+    for (;;) {
+      usleep(50000);
+      for (ssize_t n; (n = read(in, buffer, sizeof buffer)) > 0;) {
+        if (write(kept, buffer, static_cast<size_t>(n)) != n) _exit(1);
+      }
+    }
+  }
+  const pid_t filler = fork();
+  if (filler < 0) Fail("fork");
+  if (filler == 0) {
+    close(in);
+    const std::string chunk(64, 'x');
+    while (write(out, chunk.data(), chunk.size()) > 0) {
+    }
+    _exit(0);
+  }
+  close(in);
+  close(out);
+  for (const pid_t helper : {filler, reader}) {
+    place.undos.push_back([helper] {
+      kill(helper, SIGKILL);
+      waitpid(helper, nullptr, 0);
+    });
+  }
+}
+
 // The game's folder on a loop-mounted image of `type`.
 std::string OnImage(Place& place, const std::string& type, int megabytes) {
   place.image = std::make_unique<ImageMount>(place.root + "/image", place.game, type, megabytes);
@@ -984,6 +1025,26 @@ const Row kRows[] = {
          })
         .AsThePlayer()
         .SavesFail(),
+    // A save that is a named pipe kept full, whose reader lags: each save
+    // waits for room, as plain writing's write waits, and none fails.
+    Case("SaveIsNamedPipeWhoseReaderLags",
+         [](Place& place) {
+           SetUpDataFiles(place.game);
+           fs::remove(place.Game("GameData.config"));
+           if (mkfifo(place.Game("GameData.config").c_str(), 0644) != 0) Fail("mkfifo");
+           PipeKeptFull(place, place.Game("GameData.config"), place.Synced("copied"));
+           return std::string();
+         },
+         [](const Place& place, const Row& row) {
+           // What is still in the pipe comes through within a few of the
+           // reader's turns.
+           const Clock::time_point deadline = Clock::now() + 5s;
+           while (Count(ReadWhole(place.Synced("copied")).value_or(""), kAylaSave) < 2 &&
+                  Clock::now() < deadline) {
+             usleep(10000);
+           }
+           ExpectPipedSaves(place, row);
+         }),
     // The sudo race: a folder swapped for root's between the look and the
     // rest. Every later step works in the folder that was looked at.
     Case("SudoRaceFolderSwappedForRoots", FolderSwappedForRoots, ExpectRootsFolderUntouched),
