@@ -1025,6 +1025,39 @@ const Row kRows[] = {
          })
         .AsThePlayer()
         .SavesFail(),
+    // ... and so is one met on the way, not only at the end: the save a
+    // link of the player's own into a sticky folder, through a folder link
+    // another user planted there.
+    Case("LinkPlantedInStickyFolderOnTheWay",
+         [](Place& place) {
+           const std::string missing = MissingForUnprivilegedRuns();
+           if (!missing.empty()) return missing;
+           SetUpDataFiles(place.game);
+           Own(place.game, kPlayer);
+           for (const char* name : {"README.txt", "34fsosc.config"}) {
+             Own(place.Game(name), kPlayer);
+           }
+           fs::remove(place.Game("GameData.config"));
+           const std::string real = place.Synced("real");
+           fs::create_directory(real);
+           WriteWhole(real + "/GameData.config", "the player's own\n");
+           Own(real + "/GameData.config", kPlayer);
+           const std::string shared = place.Synced("shared");
+           fs::create_directory(shared);
+           Mode(shared, 01777);
+           fs::create_symlink(real, shared + "/planted");
+           Own(shared + "/planted", kOtherUser);
+           fs::create_symlink(shared + "/planted/GameData.config", place.Game("GameData.config"));
+           Own(place.Game("GameData.config"), kPlayer);
+           return std::string();
+         },
+         [](const Place& place, const Row& row) {
+           EXPECT_EQ(ReadWhole(place.Synced("real/GameData.config")), "the player's own\n");
+           EXPECT_TRUE(fs::is_symlink(place.Game("GameData.config")));
+           EXPECT_EQ(ReadWhole(place.Game("34fsosc.config")), RecordAfter(row.offenses));
+         })
+        .AsThePlayer()
+        .SavesFail(),
     // A save that is a named pipe kept full, whose reader lags: each save
     // waits for room, as plain writing's write waits, and none fails.
     Case("SaveIsNamedPipeWhoseReaderLags",
