@@ -703,6 +703,46 @@ void PipeKeptFull(Place& place, const std::string& pipePath, const std::string& 
   }
 }
 
+// A program of root's that, each time the file at `name` is opened, puts
+// a link to `target` of another user's in its place, and a second later
+// the file again (from its second name `kept`), until the row is undone.
+void SwapNameForALinkOnEachOpen(Place& place, const std::string& name, const std::string& kept,
+                                const std::string& target) {
+  int ready[2];
+  if (pipe(ready) != 0) Fail("pipe");
+  const pid_t racer = fork();
+  if (racer < 0) Fail("fork");
+  if (racer == 0) {
+    close(ready[0]);
+    const int events = inotify_init1(IN_CLOEXEC);
+    if (events < 0 || inotify_add_watch(events, name.c_str(), IN_OPEN) < 0) _exit(3);
+    if (write(ready[1], "y", 1) != 1) _exit(4);
+    alignas(inotify_event) char buffer[4096];
+    const std::string planted = name + ".planted", again = name + ".again";
+    for (;;) {
+      if (read(events, buffer, sizeof buffer) <= 0) _exit(5);
+      if (symlink(target.c_str(), planted.c_str()) != 0 ||
+          lchown(planted.c_str(), kOtherUser, kOtherUser) != 0 ||
+          rename(planted.c_str(), name.c_str()) != 0) {
+        _exit(6);
+      }
+      usleep(1000000);
+      if (link(kept.c_str(), again.c_str()) != 0 || rename(again.c_str(), name.c_str()) != 0) {
+        _exit(7);
+      }
+    }
+  }
+  close(ready[1]);
+  place.undos.push_back([racer] {
+    kill(racer, SIGKILL);
+    waitpid(racer, nullptr, 0);
+  });
+  char told = 'n';
+  const bool started = read(ready[0], &told, 1) == 1;
+  close(ready[0]);
+  if (!started) throw std::runtime_error("the racing program did not start");
+}
+
 // The game's folder on a loop-mounted image of `type`.
 std::string OnImage(Place& place, const std::string& type, int megabytes) {
   place.image = std::make_unique<ImageMount>(place.root + "/image", place.game, type, megabytes);
@@ -1058,6 +1098,33 @@ const Row kRows[] = {
          })
         .AsThePlayer()
         .SavesFail(),
+    // A save written in place (it has a second name) swapped for another
+    // user's link between the look and the write, in a sticky folder open
+    // to all: the write never follows it, and the file it leads to stays.
+    Case("NameSwappedForALinkBeforeTheWriteInPlace",
+         [](Place& place) {
+           const std::string missing = MissingForUnprivilegedRuns();
+           if (!missing.empty()) return missing;
+           if (FindProgram("strace").empty()) return std::string("needs strace");
+           SetUpDataFiles(place.game);
+           for (const char* name : {"GameData.config", "README.txt", "34fsosc.config"}) {
+             Own(place.Game(name), kPlayer);
+           }
+           fs::create_hard_link(place.Game("GameData.config"), place.Game("GameData.backup"));
+           WriteWhole(place.Synced("precious"), "the player's own\n");
+           Own(place.Synced("precious"), kPlayer);
+           Mode(place.game, 01777);
+           SwapNameForALinkOnEachOpen(place, place.Game("GameData.config"),
+                                      place.Game("GameData.backup"), place.Synced("precious"));
+           return std::string();
+         },
+         [](const Place& place, const Row& row) {
+           EXPECT_EQ(ReadWhole(place.Synced("precious")), "the player's own\n");
+           EXPECT_EQ(ReadWhole(place.Game("34fsosc.config")), RecordAfter(row.offenses));
+         })
+        .AsThePlayer()
+        .SavesFail()
+        .SlowedAt("openat"),
     // A save that is a named pipe kept full, whose reader lags: each save
     // waits for room, as plain writing's write waits, and none fails.
     Case("SaveIsNamedPipeWhoseReaderLags",
