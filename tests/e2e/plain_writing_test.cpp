@@ -662,6 +662,87 @@ void RemakeWith(const Place& place, const char* name, int flags, const fsxattr* 
   fs::rename(fresh, path);
 }
 
+// A named pipe kept full by another writer, which a reader empties only
+// every twentieth of a second, copying what comes through into `copy`: a
+// write finds no room most of the time, and plain writing's waits for it.
+void PipeKeptFull(Place& place, const std::string& pipePath, const std::string& copy) {
+  const int in = open(pipePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (in < 0) Fail("open the pipe");
+  fcntl(in, F_SETPIPE_SZ, 4096);
+  const int out = open(pipePath.c_str(), O_WRONLY | O_CLOEXEC);
+  if (out < 0) Fail("open the pipe for writing");
+  const pid_t reader = fork();
+  if (reader < 0) Fail("fork");
+  if (reader == 0) {
+    close(out);
+    const int kept = open(copy.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    char buffer[4096];
+    for (;;) {
+      usleep(50000);
+      for (ssize_t n; (n = read(in, buffer, sizeof buffer)) > 0;) {
+        if (write(kept, buffer, static_cast<size_t>(n)) != n) _exit(1);
+      }
+    }
+  }
+  const pid_t filler = fork();
+  if (filler < 0) Fail("fork");
+  if (filler == 0) {
+    close(in);
+    const std::string chunk(64, 'x');
+    while (write(out, chunk.data(), chunk.size()) > 0) {
+    }
+    _exit(0);
+  }
+  close(in);
+  close(out);
+  for (const pid_t helper : {filler, reader}) {
+    place.undos.push_back([helper] {
+      kill(helper, SIGKILL);
+      waitpid(helper, nullptr, 0);
+    });
+  }
+}
+
+// A program of root's that, each time the file at `name` is opened, puts
+// a link to `target` of another user's in its place, and a second later
+// the file again (from its second name `kept`), until the row is undone.
+void SwapNameForALinkOnEachOpen(Place& place, const std::string& name, const std::string& kept,
+                                const std::string& target) {
+  int ready[2];
+  if (pipe(ready) != 0) Fail("pipe");
+  const pid_t racer = fork();
+  if (racer < 0) Fail("fork");
+  if (racer == 0) {
+    close(ready[0]);
+    const int events = inotify_init1(IN_CLOEXEC);
+    if (events < 0 || inotify_add_watch(events, name.c_str(), IN_OPEN) < 0) _exit(3);
+    if (write(ready[1], "y", 1) != 1) _exit(4);
+    alignas(inotify_event) char buffer[4096];
+    const std::string planted = name + ".planted", again = name + ".again";
+    for (;;) {
+      if (read(events, buffer, sizeof buffer) <= 0) _exit(5);
+      if (symlink(target.c_str(), planted.c_str()) != 0 ||
+          lchown(planted.c_str(), kOtherUser, kOtherUser) != 0 ||
+          rename(planted.c_str(), name.c_str()) != 0) {
+        _exit(6);
+      }
+      usleep(1000000);
+      if (link(kept.c_str(), again.c_str()) != 0 || rename(again.c_str(), name.c_str()) != 0) {
+        _exit(7);
+      }
+    }
+  }
+  close(ready[1]);
+  place.undos.push_back([racer] {
+    kill(racer, SIGKILL);
+    waitpid(racer, nullptr, 0);
+  });
+  char told = 'n';
+  const bool started = read(ready[0], &told, 1) == 1;
+  close(ready[0]);
+  if (!started) throw std::runtime_error("the racing program did not start");
+}
+
 // The game's folder on a loop-mounted image of `type`.
 std::string OnImage(Place& place, const std::string& type, int megabytes) {
   place.image = std::make_unique<ImageMount>(place.root + "/image", place.game, type, megabytes);
@@ -984,6 +1065,86 @@ const Row kRows[] = {
          })
         .AsThePlayer()
         .SavesFail(),
+    // ... and so is one met on the way, not only at the end: the save a
+    // link of the player's own into a sticky folder, through a folder link
+    // another user planted there.
+    Case("LinkPlantedInStickyFolderOnTheWay",
+         [](Place& place) {
+           const std::string missing = MissingForUnprivilegedRuns();
+           if (!missing.empty()) return missing;
+           SetUpDataFiles(place.game);
+           Own(place.game, kPlayer);
+           for (const char* name : {"README.txt", "34fsosc.config"}) {
+             Own(place.Game(name), kPlayer);
+           }
+           fs::remove(place.Game("GameData.config"));
+           const std::string real = place.Synced("real");
+           fs::create_directory(real);
+           WriteWhole(real + "/GameData.config", "the player's own\n");
+           Own(real + "/GameData.config", kPlayer);
+           const std::string shared = place.Synced("shared");
+           fs::create_directory(shared);
+           Mode(shared, 01777);
+           fs::create_symlink(real, shared + "/planted");
+           Own(shared + "/planted", kOtherUser);
+           fs::create_symlink(shared + "/planted/GameData.config", place.Game("GameData.config"));
+           Own(place.Game("GameData.config"), kPlayer);
+           return std::string();
+         },
+         [](const Place& place, const Row& row) {
+           EXPECT_EQ(ReadWhole(place.Synced("real/GameData.config")), "the player's own\n");
+           EXPECT_TRUE(fs::is_symlink(place.Game("GameData.config")));
+           EXPECT_EQ(ReadWhole(place.Game("34fsosc.config")), RecordAfter(row.offenses));
+         })
+        .AsThePlayer()
+        .SavesFail(),
+    // A save written in place (it has a second name) swapped for another
+    // user's link between the look and the write, in a sticky folder open
+    // to all: the write never follows it, and the file it leads to stays.
+    Case("NameSwappedForALinkBeforeTheWriteInPlace",
+         [](Place& place) {
+           const std::string missing = MissingForUnprivilegedRuns();
+           if (!missing.empty()) return missing;
+           if (FindProgram("strace").empty()) return std::string("needs strace");
+           SetUpDataFiles(place.game);
+           for (const char* name : {"GameData.config", "README.txt", "34fsosc.config"}) {
+             Own(place.Game(name), kPlayer);
+           }
+           fs::create_hard_link(place.Game("GameData.config"), place.Game("GameData.backup"));
+           WriteWhole(place.Synced("precious"), "the player's own\n");
+           Own(place.Synced("precious"), kPlayer);
+           Mode(place.game, 01777);
+           SwapNameForALinkOnEachOpen(place, place.Game("GameData.config"),
+                                      place.Game("GameData.backup"), place.Synced("precious"));
+           return std::string();
+         },
+         [](const Place& place, const Row& row) {
+           EXPECT_EQ(ReadWhole(place.Synced("precious")), "the player's own\n");
+           EXPECT_EQ(ReadWhole(place.Game("34fsosc.config")), RecordAfter(row.offenses));
+         })
+        .AsThePlayer()
+        .SavesFail()
+        .SlowedAt("openat"),
+    // A save that is a named pipe kept full, whose reader lags: each save
+    // waits for room, as plain writing's write waits, and none fails.
+    Case("SaveIsNamedPipeWhoseReaderLags",
+         [](Place& place) {
+           SetUpDataFiles(place.game);
+           fs::remove(place.Game("GameData.config"));
+           if (mkfifo(place.Game("GameData.config").c_str(), 0644) != 0) Fail("mkfifo");
+           PipeKeptFull(place, place.Game("GameData.config"), place.Synced("copied"));
+           return std::string();
+         },
+         [](const Place& place, const Row& row) {
+           // What is still in the pipe comes through within a few of the
+           // reader's turns.
+           const Clock::time_point deadline = Clock::now() + 5s;
+           while (Count(ReadWhole(place.Synced("copied")).value_or(""), kAylaSave) < 2 &&
+                  Clock::now() < deadline) {
+             usleep(10000);
+           }
+           ExpectPipedSaves(place, row);
+         }),
     // The sudo race: a folder swapped for root's between the look and the
     // rest. Every later step works in the folder that was looked at.
     Case("SudoRaceFolderSwappedForRoots", FolderSwappedForRoots, ExpectRootsFolderUntouched),

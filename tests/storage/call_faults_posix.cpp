@@ -1,0 +1,312 @@
+// The writer's system calls made to fail, one at a time, over a save and
+// with none: each write ends as a plain write would end it, or fails with
+// the old file kept. A test program of its own: two C library functions are
+// planted below the game's calls here, which no other test may meet.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "files/save_file.h"
+#include "storage/fault_test_posix.h"
+
+namespace {
+
+// Faults that no seccomp filter can tell apart from the calls around them,
+// planted below the C library's own functions of these names: the game's
+// code calls them through the C library, so these stand in for them in this
+// test program. Unset, they are the plain calls. Only ever set in a child.
+int folderSyncError = 0;    // fsync of a directory fails with this
+int renameFaultsLeft = 0;   // so many renames fail, with renameError
+int renameError = 0;
+
+}  // namespace
+
+extern "C" int fsync(int fd) {
+  struct stat info;
+  if (folderSyncError != 0 && fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    errno = folderSyncError;
+    return -1;
+  }
+  return static_cast<int>(syscall(SYS_fsync, fd));
+}
+
+// A rename of a name onto itself (which changes nothing) is let through.
+extern "C" int renameat(int fromFolder, const char* from, int toFolder, const char* to) {
+  const bool self = fromFolder == toFolder && std::strcmp(from, to) == 0;
+  if (renameFaultsLeft > 0 && !self) {
+    --renameFaultsLeft;
+    errno = renameError;
+    return -1;
+  }
+  return static_cast<int>(syscall(SYS_renameat2, fromFolder, from, toFolder, to, 0));
+}
+
+namespace {
+
+// What stands at the name after a write.
+enum class After {
+  Old,       // what was there before (with no save: still nothing)
+  InPlace,   // the new save, written into the old file
+  Replaced,  // the new save, in a new file
+};
+
+// What the old save has that a new file must be given.
+enum class OldSave {
+  Plain,
+  WithAttribute,   // an extended attribute, user.origin
+  WithSecondName,  // another hard link: never replaced
+  WithFlag,        // the no-dump file flag (chattr +d)
+};
+
+// One row: the fault, what the old save has, and how the write ends over a
+// save and with none. Made with Fault(...) and read through its steps:
+// Fault("X", calls).Over(OldSave::WithAttribute).Ends(true, After::InPlace)
+//     .WithNoSave(false, After::Old).
+struct CallFault {
+  const char* label = "";
+  std::vector<FailingCall> calls;
+  OldSave old = OldSave::Plain;
+  bool writtenOver = true;
+  After over = After::Replaced;
+  bool writtenNew = true;
+  After made = After::Replaced;
+  int folderSync = 0;  // planted below the C library, as above
+  int renameFaults = 0;
+  int renameFault = 0;
+
+  CallFault Over(OldSave save) const {
+    CallFault row = *this;
+    row.old = save;
+    return row;
+  }
+  // Over a save: whether the write is reported done, and what is left.
+  CallFault Ends(bool written, After after) const {
+    CallFault row = *this;
+    row.writtenOver = written;
+    row.over = after;
+    return row;
+  }
+  CallFault WithNoSave(bool written, After after) const {
+    CallFault row = *this;
+    row.writtenNew = written;
+    row.made = after;
+    return row;
+  }
+  CallFault FolderSyncFails(int error) const {
+    CallFault row = *this;
+    row.folderSync = error;
+    return row;
+  }
+  CallFault RenamesFail(int count, int error) const {
+    CallFault row = *this;
+    row.renameFaults = count;
+    row.renameFault = error;
+    return row;
+  }
+};
+void PrintTo(const CallFault& c, std::ostream* os) { *os << c.label; }
+
+CallFault Fault(const char* label, std::vector<FailingCall> calls) {
+  CallFault row;
+  row.label = label;
+  row.calls = std::move(calls);
+  return row;
+}
+
+constexpr bool kWritten = true;
+constexpr bool kNotWritten = false;
+
+ino_t InodeOf(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// The file flags of `path`; -1 when they cannot be read.
+long FlagsOf(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int flags = 0;
+  const bool read = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (fd >= 0) close(fd);
+  return read ? flags : -1;
+}
+
+bool SetFlags(const std::string& path, int flags) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool set = fd >= 0 && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  if (fd >= 0) close(fd);
+  return set;
+}
+
+class CallFaultTest : public FaultTest,
+                      public ::testing::WithParamInterface<std::tuple<CallFault, bool>> {};
+
+TEST_P(CallFaultTest, WriteEndsAsAPlainWriteWouldOrFailsWithTheOldFileKept) {
+  const CallFault& c = std::get<0>(GetParam());
+  const bool saveThere = std::get<1>(GetParam());
+  long flags = 0;
+  if (saveThere) {
+    WriteFile("GameData.config", kOldSave);
+    if (c.old == OldSave::WithAttribute &&
+        setxattr("GameData.config", "user.origin", "synced", 6, 0) != 0) {
+      GTEST_SKIP() << "this file system keeps no user attributes";
+    }
+    if (c.old == OldSave::WithSecondName) {
+      ASSERT_EQ(link("GameData.config", "GameData.backup"), 0);
+    }
+    if (c.old == OldSave::WithFlag) {
+      flags = FlagsOf("GameData.config");
+      if (flags < 0 || !SetFlags("GameData.config", static_cast<int>(flags | FS_NODUMP_FL))) {
+        GTEST_SKIP() << "this file system keeps no file flags";
+      }
+      flags |= FS_NODUMP_FL;
+    }
+  }
+  const ino_t before = InodeOf("GameData.config");
+  const ChildReport report = RunInChild(RunAs::Caller, [&] {
+    folderSyncError = c.folderSync;
+    renameFaultsLeft = c.renameFaults;
+    renameError = c.renameFault;
+    if (!FailCalls(c.calls)) return std::vector<std::string>{"no filter"};
+    return std::vector<std::string>{Verdict(WriteSaveFile(SaveLayout::Default))};
+  });
+  ASSERT_TRUE(report.completed) << report.status;
+  ASSERT_EQ(report.fields.size(), 1u);
+  if (report.fields[0] == "no filter") GTEST_SKIP() << "no seccomp filters here";
+  EXPECT_EQ(report.fields[0], Verdict(saveThere ? c.writtenOver : c.writtenNew));
+  const After after = saveThere ? c.over : c.made;
+  if (after == After::Old && !saveThere) {
+    EXPECT_FALSE(Exists("GameData.config"));
+  } else {
+    EXPECT_EQ(ReadFile("GameData.config"), after == After::Old ? kOldSave : kDefaultSave);
+    EXPECT_EQ(InodeOf("GameData.config") == before, after != After::Replaced);
+  }
+  if (saveThere && c.old == OldSave::WithAttribute) {
+    char value[16] = {};
+    EXPECT_EQ(getxattr("GameData.config", "user.origin", value, sizeof value), 6);
+    EXPECT_STREQ(value, "synced");
+  }
+  if (saveThere && c.old == OldSave::WithSecondName) {
+    EXPECT_EQ(ReadFile("GameData.backup"), ReadFile("GameData.config"));
+  }
+  if (saveThere && c.old == OldSave::WithFlag) {
+    EXPECT_EQ(FlagsOf("GameData.config"), flags);
+  }
+  ExpectNoTemporaryFiles();
+}
+
+// Reading an extended attribute, by descriptor or by name.
+std::vector<FailingCall> ReadingAttributesFails(int error) {
+  return {{SYS_fgetxattr, error}, {SYS_getxattr, error}, {SYS_lgetxattr, error}};
+}
+
+std::vector<FailingCall> ListingAttributesFails(int error) {
+  return {{SYS_flistxattr, error}, {SYS_listxattr, error}, {SYS_llistxattr, error}};
+}
+
+// An open for writing made without waiting: the first open of a write in
+// place (a new file is made waiting, a file read is opened for reading).
+std::vector<FailingCall> OpeningInPlaceFails(int error) {
+  return OpeningFails(O_WRONLY | O_NONBLOCK, error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, CallFaultTest,
+    ::testing::Combine(
+        ::testing::Values(
+            // No free inode, or the quota used up: the old file's own blocks
+            // still take the bytes; a new file cannot be made.
+            // A missing file made at its own name, as plain writing makes
+            // it, where no new file of another name can be.
+            Fault("NoFreeInode", MakingFails(ENOSPC))
+                .Ends(kWritten, After::InPlace)
+                .WithNoSave(kWritten, After::Replaced),
+            Fault("QuotaUsedUp", MakingFails(EDQUOT))
+                .Ends(kWritten, After::InPlace)
+                .WithNoSave(kWritten, After::Replaced),
+            // Another program takes every new file away before its rename:
+            // tried once more, then written in place. A missing file's new
+            // file has no name to take away.
+            Fault("TemporaryVanishes", RenamingFails(ENOENT)).Ends(kWritten, After::InPlace),
+            // Another program makes the missing file each time first: looked
+            // at once more, then written in place, as plain writing would.
+            Fault("MissingFileMadeFirst", LinkingFails(EEXIST))
+                .WithNoSave(kWritten, After::Replaced),
+            // ... only the first one: the second try replaces.
+            Fault("TemporaryVanishesOnce", {}).RenamesFail(1, ENOENT),
+            // A file bound over the save (a mount point) cannot be renamed
+            // over: written in place. A real mount is in its own test below.
+            Fault("RenameBusy", RenamingFails(EBUSY)).Ends(kWritten, After::InPlace),
+            // An attribute the new file cannot be given: in place. A save
+            // made afresh has none to be given.
+            Fault("AttributeRefused", {{SYS_fsetxattr, EPERM}})
+                .Over(OldSave::WithAttribute)
+                .Ends(kWritten, After::InPlace),
+            // ... or that the system takes without keeping: only the
+            // comparison shows it.
+            Fault("AttributeSilentlyDropped", {{SYS_fsetxattr, 0}})
+                .Over(OldSave::WithAttribute)
+                .Ends(kWritten, After::InPlace),
+            // An attribute of the old file that cannot be read: nothing is
+            // known to make the new file like it, so in place.
+            Fault("AttributeUnreadable", ReadingAttributesFails(EACCES))
+                .Over(OldSave::WithAttribute)
+                .Ends(kWritten, After::InPlace),
+            // A file system that keeps no attributes: nothing to carry, and
+            // still a replacement.
+            Fault("AttributesNotSupported", ListingAttributesFails(ENOTSUP)),
+            // File flags the new file does not take: in place, flag kept.
+            Fault("FlagsNotTaken", {{SYS_ioctl, 0, 1, static_cast<uint32_t>(FS_IOC_SETFLAGS)},
+                                    {SYS_ioctl, 0, 1, static_cast<uint32_t>(FS_IOC_FSSETXATTR)}})
+                .Over(OldSave::WithFlag)
+                .Ends(kWritten, After::InPlace),
+            // A file with a second name is written in place, and the first
+            // open of that, not waiting, meets a lease (EWOULDBLOCK): opened
+            // again, waiting, as plain writing's open waits.
+            Fault("InPlaceOpenWouldBlock", OpeningInPlaceFails(EWOULDBLOCK))
+                .Over(OldSave::WithSecondName)
+                .Ends(kWritten, After::InPlace),
+            // The write in place is plain writing's own open (created if
+            // absent, truncated), so whatever refuses that open (the
+            // kernel's protected_regular rule for a file another user
+            // planted in /tmp) refuses the write: the file is kept.
+            Fault("InPlaceOpenRefused", OpeningFails(O_WRONLY | O_CREAT | O_TRUNC, EACCES))
+                .Over(OldSave::WithSecondName)
+                .Ends(kNotWritten, After::Old),
+            // The temporary's name is longer than the folder takes: written
+            // as plain writing would, in place or at its own name.
+            Fault("TemporaryNameTooLong", OpeningFails(O_EXCL, ENAMETOOLONG))
+                .Ends(kWritten, After::InPlace)
+                .WithNoSave(kWritten, After::Replaced),
+            // The disk fails to keep the new file: the old one stays.
+            Fault("FileSyncFails", {{SYS_fsync, EIO}})
+                .Ends(kNotWritten, After::Old)
+                .WithNoSave(kNotWritten, After::Old),
+            // The rename cannot be made durable: never reported done, though
+            // the new file has taken the name.
+            Fault("FolderCannotBeSynced", {})
+                .FolderSyncFails(EIO)
+                .Ends(kNotWritten, After::Replaced)
+                .WithNoSave(kNotWritten, After::Replaced),
+            // A file system that keeps no folder to sync: the file's own
+            // sync is all there is, and the write counts as done.
+            Fault("FolderSyncNotKept", {}).FolderSyncFails(EINVAL)),
+        ::testing::Bool()),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).label) +
+             (std::get<1>(info.param) ? "OverASave" : "WithNoSave");
+    });
+
+}  // namespace
