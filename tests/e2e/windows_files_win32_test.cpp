@@ -141,7 +141,7 @@ const FileCase kFileCases[] = {
      &kSavedAfterLoad, &kOneOffense, ExpectHeldToTheEnd},
     {"HeldSharingDeletion", [](Place& place) { return HoldFiles(place, {"--share-delete"}); },
      kSaveAndOffend, &kSavedAfterLoad, &kOneOffense, ExpectHeldToTheEnd},
-    // What plain writing keeps, the replacement keeps too: a hidden save
+    // What plain writing keeps, the game's write keeps too: a hidden save
     // stays hidden, and a record with a second name is written through both
     // names. wine shows the Linux permission bits as the file's access list.
     {"HiddenSaveAndHardLinkedRecord",
