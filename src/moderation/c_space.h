@@ -4,5 +4,7 @@
 #pragma once
 
 inline bool IsCSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+  // Most bytes of a line are above ' ', and one comparison tells them apart.
+  const auto byte = static_cast<unsigned char>(c);
+  return byte <= ' ' && (byte == ' ' || (byte >= '\t' && byte <= '\r'));
 }
