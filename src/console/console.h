@@ -18,9 +18,8 @@ void ClearScreen();
 // by `duration`.
 void Pause(std::chrono::milliseconds duration);
 
-// Text to standard output, the pieces one after the other, through
-// std::cout.write: small pieces put together and written at once, a large
-// one written as it is.
+// Text to standard output, the pieces one after the other, each through
+// std::cout.write (its buffer makes one write to the system of them).
 void WriteOutput(std::initializer_list<std::string_view> pieces);
 
 enum class NumberRead { Number, NotANumber, EndOfInput };

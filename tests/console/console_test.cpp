@@ -140,9 +140,9 @@ TEST_F(ConsoleTest, RealPauseWaitsAtLeastItsDuration) {
   EXPECT_TRUE(RecordedPauses().empty());
 }
 
-// A line is read a chunk at a time and, once it is long, kept in pieces:
-// lengths around those boundaries must come out whole, with the next line
-// (and a word read after it) untouched.
+// A line is read a chunk at a time, and a long line's buffer is given back
+// before the next line: lengths around the chunk and around 1 MiB must come
+// out whole, with the next line (and a word read after it) untouched.
 class LongLineTest : public GameTest, public ::testing::WithParamInterface<size_t> {};
 
 std::string PatternLine(size_t length) {
@@ -197,8 +197,7 @@ TEST_F(ConsoleTest, WriteOutputOnAFailedStreamWritesNothing) {
   EXPECT_EQ(Output(), "kept");
 }
 
-// Small pieces are put together before they are written, a large one is
-// written as it is. Either way the bytes come out in order.
+// Small pieces and large ones, the bytes come out in order.
 TEST_F(ConsoleTest, WriteOutputKeepsThePiecesInOrder) {
   const std::string large(100000, 'L');
   std::string expected;
@@ -209,7 +208,7 @@ TEST_F(ConsoleTest, WriteOutputKeepsThePiecesInOrder) {
     WriteOutput({});
     expected += piece + "|" + large + piece + piece + "|";
   }
-  // Pieces that fill what is put together, one by one and past it.
+  // Pieces around 1 KiB, one after another.
   const std::string a(600, 'a'), b(600, 'b'), c(1024, 'c'), d(1025, 'd');
   WriteOutput({a, b, c, "|", d, a});
   expected += a + b + c + "|" + d + a;
