@@ -4,7 +4,5 @@
 #pragma once
 
 inline bool IsCSpace(char c) {
-  // Most bytes of a line are above ' ', and one comparison tells them apart.
-  const auto byte = static_cast<unsigned char>(c);
-  return byte <= ' ' && (byte == ' ' || (byte >= '\t' && byte <= '\r'));
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
