@@ -19,7 +19,7 @@ void ClearScreen();
 void Pause(std::chrono::milliseconds duration);
 
 // Text to standard output, the pieces one after the other, each through
-// std::cout.write (its buffer makes one write to the system of them).
+// std::cout.write; the stream's buffer holds them until it is flushed.
 void WriteOutput(std::initializer_list<std::string_view> pieces);
 
 enum class NumberRead { Number, NotANumber, EndOfInput };
