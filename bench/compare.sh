@@ -3,7 +3,7 @@
 # against the same four-call floor: for judging a change, with the build
 # before it and the build after it (each a bench preset build folder).
 #
-#   bench/compare.sh LABEL=BUILD-FOLDER... 
+#   bench/compare.sh LABEL=BUILD-FOLDER...
 #   BENCH_LINES=200000 BENCH_ROUNDS=9 bench/compare.sh before=/tmp/old/build-bench after=build-bench
 #
 # Every round times each game and the floor loop (of the first folder) once,
