@@ -4,6 +4,7 @@
 // every read and the stream itself flushes the prompt before a read waits.
 #include "console/console.h"
 
+#include <cstring>
 #include <iostream>
 #include <limits>
 #include <string_view>
@@ -47,10 +48,28 @@ void Pause(std::chrono::milliseconds duration) {
 }
 
 void WriteOutput(std::initializer_list<std::string_view> pieces) {
+  // Small pieces are put together first, so that the stream is asked once
+  // for all of them; a large piece goes to the stream as it is, never copied.
+  constexpr size_t kGather = 1024;
+  char gathered[kGather];
+  size_t size = 0;
+  const auto write = [](const char* data, size_t count) {
+    std::cout.write(data, static_cast<std::streamsize>(count));
+  };
   for (const std::string_view piece : pieces) {
     if (piece.empty()) continue;  // may have no data at all
-    std::cout.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    if (piece.size() > kGather - size) {
+      if (size > 0) write(gathered, size);
+      size = 0;
+      if (piece.size() > kGather) {
+        write(piece.data(), piece.size());
+        continue;
+      }
+    }
+    std::memcpy(gathered + size, piece.data(), piece.size());
+    size += piece.size();
   }
+  if (size > 0) write(gathered, size);
 }
 
 NumberRead ReadNumber(int32_t& value) {

@@ -18,8 +18,9 @@ void ClearScreen();
 // by `duration`.
 void Pause(std::chrono::milliseconds duration);
 
-// Text to standard output, the pieces one after the other, each through
-// std::cout.write; the stream's buffer holds them until it is flushed.
+// Text to standard output, the pieces one after the other, through
+// std::cout.write: small pieces put together and written at once, a large
+// one written as it is.
 void WriteOutput(std::initializer_list<std::string_view> pieces);
 
 enum class NumberRead { Number, NotANumber, EndOfInput };

@@ -197,7 +197,8 @@ TEST_F(ConsoleTest, WriteOutputOnAFailedStreamWritesNothing) {
   EXPECT_EQ(Output(), "kept");
 }
 
-// Small pieces and large ones, the bytes come out in order.
+// Small pieces are put together before they are written, a large one is
+// written as it is. Either way the bytes come out in order.
 TEST_F(ConsoleTest, WriteOutputKeepsThePiecesInOrder) {
   const std::string large(100000, 'L');
   std::string expected;
@@ -208,7 +209,7 @@ TEST_F(ConsoleTest, WriteOutputKeepsThePiecesInOrder) {
     WriteOutput({});
     expected += piece + "|" + large + piece + piece + "|";
   }
-  // Pieces around 1 KiB, one after another.
+  // Pieces that fill what is put together, one by one and past it.
   const std::string a(600, 'a'), b(600, 'b'), c(1024, 'c'), d(1025, 'd');
   WriteOutput({a, b, c, "|", d, a});
   expected += a + b + c + "|" + d + a;
