@@ -82,35 +82,13 @@ dist:
 	cd build-dist && LC_ALL=C sha256sum gloamspirewarrens-*-linux-x64.tar.gz \
 	  gloamspirewarrens-*-windows-x64.zip >SHA256SUMS && ls -l gloamspirewarrens-* && cat SHA256SUMS
 
-# Bounded libFuzzer runs of every fuzz target (FUZZ_SECONDS each).
+# Bounded libFuzzer runs of every fuzz target (FUZZ_SECONDS each), by
+# fuzz/run.sh, which says where the corpora, logs and findings go.
 FUZZ_SECONDS ?= 60
 fuzz:
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
-	@# Each target grows its own working corpus in build-fuzz/corpus/ from a
-	@# copy of the committed seeds; crashes land in build-fuzz/artifacts/.
-	@# Standard input is /dev/null, so no error box can wait for Enter, and
-	@# the sessions' folders go to /dev/shm where it exists (no disk syncs).
-	@tmp="$${TMPDIR:-/tmp}"; if [ -d /dev/shm ] && [ -w /dev/shm ]; then tmp=/dev/shm; fi; \
-	failed=""; \
-	for target in fuzz_banned_words fuzz_ban_record fuzz_session; do \
-	  corpus="$(CURDIR)/build-fuzz/corpus/$$target"; \
-	  artifacts="$(CURDIR)/build-fuzz/artifacts/$$target"; \
-	  log="$(CURDIR)/build-fuzz/$$target.log"; \
-	  mkdir -p "$$corpus" "$$artifacts"; \
-	  cp fuzz/corpus/$$target/* "$$corpus/"; \
-	  echo "fuzz: $$target for $(FUZZ_SECONDS) s (log: build-fuzz/$$target.log)"; \
-	  if TMPDIR="$$tmp" build-fuzz/$$target -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
-	      -max_len=16384 -dict=fuzz/$$target.dict -artifact_prefix="$$artifacts/" \
-	      "$$corpus" </dev/null >"$$log" 2>&1; then \
-	    grep -E '^#[0-9]+[[:space:]]+DONE' "$$log" || tail -n 1 "$$log"; \
-	  else \
-	    tail -n 60 "$$log"; failed="$$failed $$target"; \
-	  fi; \
-	done; \
-	if [ -n "$$failed" ]; then \
-	  echo "fuzz: findings in:$$failed; inputs in build-fuzz/artifacts/"; exit 1; \
-	fi
+	fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
 
 # Benchmarks: not tests, and not part of `make test`.
 bench:

@@ -152,6 +152,6 @@ verdict "$idle" "<=" 2
 
 big=$(awk -v g="$game_big" -v b="$big_line_bytes" 'BEGIN { printf "%.3f", g * 1024 / b }')
 printf '%-16s game %s KiB, line %s KiB: ratio %s ' "64 MiB line" "$game_big" $((big_line_bytes / 1024)) "$big"
-verdict "$big" "<=" 1.5
+verdict "$big" "<=" 2.5
 
 exit "$missed"

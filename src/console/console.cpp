@@ -4,13 +4,11 @@
 // every read and the stream itself flushes the prompt before a read waits.
 #include "console/console.h"
 
-#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <limits>
 #include <string_view>
 #include <thread>
-#include <vector>
 
 #include "platform/os.h"
 
@@ -124,17 +122,11 @@ ChunkEnd TakeChunk(std::istream& in, char* chunk, std::streamsize capacity, size
 
 }  // namespace
 
-// Ordinary lines go straight into `line`. A line that outgrows kDirect would
-// be doubled again and again, and each time the old copy and the new one are
-// both resident; so from there on its text is kept in pieces, each reserved
-// once at half the size read so far and never moved, and when the line has
-// ended it is put together once at its exact size, each piece freed as soon
-// as it has been copied. The peak is then the line plus its largest piece,
-// about 1.33 times the line, instead of twice.
+// The line grows a chunk at a time; a long one's buffer is given back before
+// the next line is read, so that it does not stay resident.
 bool ReadLine(std::string& line) {
-  constexpr size_t kDirect = 1 << 20;
-  // A long line's buffer is given back before the next line is read.
-  if (line.capacity() > kDirect) std::string().swap(line);
+  constexpr size_t kKept = 1 << 20;
+  if (line.capacity() > kKept) std::string().swap(line);
   line.clear();
   if (!std::cin.good()) {
     std::cin.setstate(std::ios::failbit);
@@ -143,25 +135,14 @@ bool ReadLine(std::string& line) {
   constexpr size_t kChunk = 16 * 1024;
   char chunk[kChunk];
   size_t stored = 0;
-  std::vector<std::string> pieces;
-  size_t total = 0;
   for (;;) {
     const ChunkEnd end = TakeChunk(std::cin, chunk, kChunk, stored);
-    if (pieces.empty() && line.size() + stored <= kDirect) {
-      line.append(chunk, stored);
-    } else {
-      if (pieces.empty() || pieces.back().size() + stored > pieces.back().capacity()) {
-        pieces.emplace_back();
-        pieces.back().reserve(std::max(kDirect, (line.size() + total) / 2));
-      }
-      pieces.back().append(chunk, stored);
-      total += stored;
-    }
+    line.append(chunk, stored);
     if (end == ChunkEnd::ChunkFull) continue;
     if (end == ChunkEnd::EndOfInput) {
       // Like std::getline: a line cut short by the end counts, and the end
       // of input shows; with nothing read, the read fails.
-      if (line.empty() && total == 0) {
+      if (line.empty()) {
         std::cin.setstate(std::ios::eofbit | std::ios::failbit);
         return false;
       }
@@ -169,13 +150,6 @@ bool ReadLine(std::string& line) {
       std::cin.setstate(std::ios::eofbit);
     }
     break;
-  }
-  if (!pieces.empty()) {
-    line.reserve(line.size() + total);
-    for (std::string& piece : pieces) {
-      line.append(piece);
-      std::string().swap(piece);
-    }
   }
   return true;
 }

@@ -1,7 +1,6 @@
 // The banned-word filter: whole tokens, ASCII case folding, nothing else.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,19 +12,14 @@ std::vector<std::string> BuildBannedWords();
 // outside A-Z are compared as they are; no locale is consulted.
 bool ContainsBannedWord(const std::string& line, const std::vector<std::string>& words);
 
-// The same test with the list looked at once, for a loop that checks every
-// line against one list.
+// The filter of one list, kept for a loop that checks every line against it.
 class BannedWordFilter {
  public:
   explicit BannedWordFilter(std::vector<std::string> words);
-  ~BannedWordFilter();
-  BannedWordFilter(const BannedWordFilter&) = delete;
-  BannedWordFilter& operator=(const BannedWordFilter&) = delete;
 
   // What ContainsBannedWord(line, words) answers.
   bool Matches(const std::string& line) const;
 
  private:
-  struct Ready;
-  std::unique_ptr<const Ready> ready_;
+  std::vector<std::string> words_;
 };

@@ -193,9 +193,9 @@ TEST_F(ConsoleTest, RealPauseWaitsAtLeastItsDuration) {
   EXPECT_TRUE(RecordedPauses().empty());
 }
 
-// A line is read a chunk at a time and, once it is long, kept in pieces:
-// lengths around those boundaries must come out whole, with the next line
-// (and a word read after it) untouched.
+// A line is read a chunk at a time, and a long line's buffer is given back
+// before the next line: lengths around the chunk and around 1 MiB must come
+// out whole, with the next line (and a word read after it) untouched.
 class LongLineTest : public GameTest, public ::testing::WithParamInterface<size_t> {};
 
 std::string PatternLine(size_t length) {

@@ -74,8 +74,9 @@ TEST(CustomWordListTest, EmptyListAndWordsThatCannotBeTokens) {
   EXPECT_TRUE(ContainsBannedWord("two words", {"two words", "words"}));
 }
 
-// The filter takes the line eight and 64 bytes at a time and compares a
-// token as one folded value: each case aims at one way that can go wrong.
+// Tokens at the edges of eight-byte words and 64-byte blocks, of every
+// length around eight, folded and not: each case aims at one way a filter
+// that took the line in such steps could go wrong.
 struct FastPathCase {
   const char* label;
   std::string line;
@@ -151,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
         Passes("FiveBytesNotInSix", "forest", {"fores"}),
         Caught("MixedLengthsEachFound", "aa bbb cccc", {"x", "CCCC", "yyyyy"}),
         Passes("MixedLengthsNoneFound", "aa bbb cccc", {"a", "bb", "ccc", "aaaaa"}),
-        // Eight bytes fill the folded value; nine take the token-by-token way.
+        // Words of eight bytes and of nine.
         Caught("EightBytes", "x Traveler wanderer", {"WANDERER"}),
         Passes("EightBytesNotSeven", "wandere", {"wanderer"}),
         Caught("NineBytes", "a traveller", {"shit", "traveller"}),
@@ -169,9 +170,9 @@ INSTANTIATE_TEST_SUITE_P(
                       "r", "s", "xyz", "a b"})),
     [](const auto& info) { return std::string(info.param.label); });
 
-// Any list unlike the game's (words of several lengths, a word over eight
-// bytes, more than sixteen words) goes token by token: each list below has a
-// word of nine bytes, or two lengths, to send its line that way.
+// Lists unlike the game's (words of several lengths, a word over eight
+// bytes, more than sixteen words): each list below has a word of nine bytes,
+// or two lengths.
 const std::vector<std::string> kWithLongWord = {"shit", "traveller"};
 
 INSTANTIATE_TEST_SUITE_P(
