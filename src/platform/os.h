@@ -75,14 +75,14 @@ class TextFile {
 // platform's way of doing it, relative to the folder held since the look.
 
 // What a file shows that a replacement must keep, everything of it but its
-// bytes and times: `own` in this platform's own terms (platform_types.h).
+// bytes and times: `properties` in this platform's own terms (platform_types.h).
 struct FileFacts {
   // False when something of the file could not be read; `error` then holds
   // why (errno, GetLastError()).
   bool known = false;
   int error = 0;
-  unsigned long names = 0;  // hard links
-  OwnFacts own;
+  unsigned long hardLinks = 0;  // hard links
+  FileProperties properties;
 };
 
 // What stands at a name a writer is about to write, with its symbolic links

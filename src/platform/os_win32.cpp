@@ -397,9 +397,9 @@ void NoteDescriptor(DWORD read, const Descriptor& descriptor, FileFacts& facts) 
     return;
   }
   if (read == ERROR_SUCCESS) {
-    facts.own.access = AccessBytes(descriptor);
-    facts.own.group = SidBytes(descriptor.group);
-    facts.own.owner = SidBytes(descriptor.owner);
+    facts.properties.access = AccessBytes(descriptor);
+    facts.properties.group = SidBytes(descriptor.group);
+    facts.properties.owner = SidBytes(descriptor.owner);
   }
 }
 
@@ -430,7 +430,7 @@ void NoteStreams(HANDLE file, FileFacts& facts) {
     if (stream->NextEntryOffset == 0) break;
     at += stream->NextEntryOffset;
   }
-  facts.own.streams = names;
+  facts.properties.streams = names;
 }
 
 // What the system shows of an open file: its names, attributes and
@@ -443,8 +443,8 @@ FileFacts FactsOfHandle(HANDLE file) {
     return facts;
   }
   facts.known = true;
-  facts.names = info.nNumberOfLinks;
-  facts.own.attributes = info.dwFileAttributes & kComparedAttributes;
+  facts.hardLinks = info.nNumberOfLinks;
+  facts.properties.attributes = info.dwFileAttributes & kComparedAttributes;
   Descriptor descriptor;
   NoteDescriptor(ReadDescriptor(file, descriptor), descriptor, facts);
   NoteStreams(file, facts);
@@ -498,8 +498,8 @@ FileAtName LookAt(const std::string& path) {
     if (found.kind == FileAtName::Kind::WritableFile) {
       found.path = FinalPath(file, wide, path);
       found.facts.known = true;
-      found.facts.names = info.nNumberOfLinks;
-      found.facts.own.attributes = info.dwFileAttributes & kComparedAttributes;
+      found.facts.hardLinks = info.nNumberOfLinks;
+      found.facts.properties.attributes = info.dwFileAttributes & kComparedAttributes;
       // Read by name: this handle may not read the descriptor, and the
       // player may read the descriptor of a file the player can write.
       Descriptor descriptor;
@@ -624,7 +624,7 @@ WriteOutcome CreateNewFile(const FileAtName& at, const std::string& temporary, N
   // at the name is opened as itself, never followed. Shared with no one:
   // while it is written and given the old file's group and access list, no
   // other program can open it, whatever its folder lets others do.
-  const DWORD attributes = matching ? at.facts.own.attributes & kCarriedAttributes : 0;
+  const DWORD attributes = matching ? at.facts.properties.attributes & kCarriedAttributes : 0;
   // The owner of a file may always read and change its descriptor.
   const DWORD access = GENERIC_WRITE | (matching ? READ_CONTROL | WRITE_DAC | WRITE_OWNER : 0);
   HANDLE handle = CreateFileW(wide.c_str(), access, 0, nullptr, CREATE_NEW,

@@ -95,12 +95,12 @@ bool IsTemporaryFileOf(const std::string& entry, const std::string& name,
 // nor one whose every property could not be read. An old file with no name
 // left lost it to another writer's rename while it was looked at: a new
 // file stands there already, and one more may take its place.
-bool AnyNewFileCouldPassFor(const os::FileFacts& old) { return old.known && old.names <= 1; }
+bool AnyNewFileCouldPassFor(const os::FileFacts& old) { return old.known && old.hardLinks <= 1; }
 
 // Then, once made: whether this one does, shown to be the old file but for
 // its bytes in everything the system shows.
 bool NewFilePassesFor(const os::FileFacts& made, const os::FileFacts& old) {
-  return AnyNewFileCouldPassFor(old) && made.known && made.names == 1 && made.own == old.own;
+  return AnyNewFileCouldPassFor(old) && made.known && made.hardLinks == 1 && made.properties == old.properties;
 }
 
 namespace {

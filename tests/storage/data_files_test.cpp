@@ -133,7 +133,7 @@ TEST_F(LeftoverTest, NamesAllTakenFallsBackToWritingInPlace) {
 os::FileFacts OneNameRead() {
   os::FileFacts facts;
   facts.known = true;
-  facts.names = 1;
+  facts.hardLinks = 1;
   return facts;
 }
 
@@ -145,7 +145,7 @@ TEST(NewFilePassesFor, OnlyANewFileOfOneNameReadInFull) {
   made.known = false;
   EXPECT_FALSE(NewFilePassesFor(made, old));
   made = OneNameRead();
-  made.names = 2;
+  made.hardLinks = 2;
   EXPECT_FALSE(NewFilePassesFor(made, old));
 }
 
@@ -155,9 +155,9 @@ TEST(NewFilePassesFor, OnlyANewFileOfOneNameReadInFull) {
 TEST(AnyNewFileCouldPassFor, OnlyAFileOfOneNameReadInFullCanBeReplaced) {
   os::FileFacts old = OneNameRead();
   EXPECT_TRUE(AnyNewFileCouldPassFor(old));
-  old.names = 0;
+  old.hardLinks = 0;
   EXPECT_TRUE(AnyNewFileCouldPassFor(old));
-  old.names = 2;
+  old.hardLinks = 2;
   EXPECT_FALSE(AnyNewFileCouldPassFor(old));
   old = OneNameRead();
   old.known = false;

@@ -57,7 +57,7 @@ struct NewFile {
 };
 
 // What a file shows that a replacement must keep.
-struct OwnFacts {
+struct FileProperties {
   unsigned mode = 0;  // all twelve mode bits
   unsigned owner = 0;
   unsigned group = 0;
@@ -72,7 +72,7 @@ struct OwnFacts {
   std::vector<std::pair<std::string, std::string>> attributes;
 };
 
-inline bool operator==(const OwnFacts& a, const OwnFacts& b) {
+inline bool operator==(const FileProperties& a, const FileProperties& b) {
   return a.mode == b.mode && a.owner == b.owner && a.group == b.group && a.flags == b.flags &&
          a.extendedFlags == b.extendedFlags && a.extentSize == b.extentSize &&
          a.projectId == b.projectId && a.copyOnWriteExtentSize == b.copyOnWriteExtentSize &&

@@ -27,7 +27,7 @@ class NewFile {
 };
 
 // What a file shows that a replacement must keep.
-struct OwnFacts {
+struct FileProperties {
   // The file attributes compared (hidden, system, not indexed, compressed,
   // encrypted).
   unsigned long attributes = 0;
@@ -40,7 +40,7 @@ struct OwnFacts {
   std::string streams;
 };
 
-inline bool operator==(const OwnFacts& a, const OwnFacts& b) {
+inline bool operator==(const FileProperties& a, const FileProperties& b) {
   return a.attributes == b.attributes && a.owner == b.owner && a.group == b.group &&
          a.access == b.access && a.streams == b.streams;
 }
