@@ -77,7 +77,7 @@ class TextFile {
 // The metadata of a file that a replacement must have too: everything but
 // its contents and times. `properties` is in the platform's terms (see
 // platform_types.h).
-struct FileFacts {
+struct FileMetadata {
   // False when some of the metadata could not be read; `error` then holds
   // why (errno, GetLastError()).
   bool known = false;
@@ -108,7 +108,7 @@ struct FileAtName {
   Folder folder;
   std::string leaf;
   // For a WritableFile: the metadata a replacement must have too.
-  FileFacts facts;
+  FileMetadata facts;
   // Whether a new file could replace this one: only when the new file's
   // metadata can be read in full and compared with the old file's, and the
   // folder allows a rename. False where the folder is append-only, where the
@@ -166,14 +166,14 @@ WriteOutcome WriteBytes(NewFile& file, const std::string& bytes);
 // that the file stays private until everything else is set. On Windows it
 // copies the group and the access list. Stops at the first refusal,
 // returning InPlace and leaving the new file private.
-WriteOutcome CarryFacts(NewFile& file, const FileAtName& at);
+WriteOutcome CopyMetadata(NewFile& file, const FileAtName& at);
 
 // Makes sure the new file's contents are on the disk.
 WriteOutcome FlushFile(NewFile& file);
 
 // The new file's metadata as the system reports it, for the caller to
 // compare with the old file's.
-FileFacts FactsOf(const NewFile& file);
+FileMetadata MetadataOf(const NewFile& file);
 
 // Renames the new file to `at.leaf`, replacing the old file only if it is
 // still the one InspectName found (for a Missing file: only if nothing has

@@ -309,8 +309,8 @@ bool AttributeValue(int fd, const std::string& name, std::string& value) {
 }
 
 // Everything the system shows of an open file but its bytes and times.
-FileFacts FactsOfDescriptor(int fd, struct stat& info) {
-  FileFacts facts;
+FileMetadata MetadataOfDescriptor(int fd, struct stat& info) {
+  FileMetadata facts;
   std::vector<std::string> names;
   if (fstat(fd, &info) != 0 || !ReadFlags(fd, facts.properties.flags) ||
       !ReadExtendedFlags(fd, facts.properties) || !ListAttributes(fd, names)) {
@@ -399,7 +399,7 @@ bool FoldsCase(int folder, const std::string& leaf, const struct stat& file) {
 // a writer without CAP_FSETID, and removes a file capability for anyone. A
 // new file can match only what the old one was, so such a file is written
 // as a plain write writes it.
-bool PlainWriteChanges(const FileFacts& facts) {
+bool PlainWriteChanges(const FileMetadata& facts) {
   const unsigned mode = facts.properties.mode;
   return (mode & S_ISUID) != 0 || ((mode & S_ISGID) != 0 && (mode & S_IXGRP) != 0) ||
          Attribute(facts.properties, "security.capability") != nullptr;
@@ -465,9 +465,9 @@ void Examine(FileAtName& found, const struct stat& info) {
   if (!old.IsOpen()) {
     found.facts.error = errno;
   } else {
-    found.facts = FactsOfDescriptor(old.Get(), opened);
+    found.facts = MetadataOfDescriptor(old.Get(), opened);
     if (found.facts.known && !S_ISREG(opened.st_mode)) {
-      found.facts = FileFacts();
+      found.facts = FileMetadata();
       found.facts.error = ESTALE;  // something else swapped in: not a file to keep
     }
   }
@@ -569,9 +569,9 @@ namespace {
 // that a file can be given, before its bytes: some take only on an empty
 // file (no copy-on-write, an extent size).
 WriteOutcome GiveEmptyFileFacts(int fd, const FileProperties& like) {
-  FileFacts made;
+  FileMetadata made;
   struct stat info;
-  made = FactsOfDescriptor(fd, info);
+  made = MetadataOfDescriptor(fd, info);
   if (!made.known) return {WriteResult::InPlace, made.error};
   // All of them asked for: the file system keeps what it manages itself
   // (an extent map, inline data) and refuses what it does not take, and
@@ -579,7 +579,7 @@ WriteOutcome GiveEmptyFileFacts(int fd, const FileProperties& like) {
   if (like.flags != made.properties.flags) {
     int value = static_cast<int>(like.flags);
     if (ioctl(fd, FS_IOC_SETFLAGS, &value) != 0) return {WriteResult::InPlace, errno};
-    made = FactsOfDescriptor(fd, info);
+    made = MetadataOfDescriptor(fd, info);
     if (!made.known) return {WriteResult::InPlace, made.error};
   }
   if (made.properties.extendedFlags != like.extendedFlags || made.properties.extentSize != like.extentSize ||
@@ -639,11 +639,11 @@ WriteOutcome WriteBytes(NewFile& file, const std::string& bytes) {
 // change of owner clears some), and the mode bits last, all twelve (a
 // change of owner clears the set-id bits, and setting an access list
 // changes the group bits).
-WriteOutcome CarryFacts(NewFile& file, const FileAtName& at) {
+WriteOutcome CopyMetadata(NewFile& file, const FileAtName& at) {
   const int fd = file.fd.Get();
   const FileProperties& like = at.facts.properties;
   struct stat info;
-  const FileFacts made = FactsOfDescriptor(fd, info);
+  const FileMetadata made = MetadataOfDescriptor(fd, info);
   if (!made.known) return {WriteResult::InPlace, made.error};
   if (made.properties.owner != like.owner || made.properties.group != like.group) {
     const uid_t owner = made.properties.owner == like.owner ? static_cast<uid_t>(-1) : like.owner;
@@ -674,9 +674,9 @@ WriteOutcome FlushFile(NewFile& file) {
   return {OutOfSpace(errno) ? WriteResult::InPlace : WriteResult::Failed, errno};
 }
 
-FileFacts FactsOf(const NewFile& file) {
+FileMetadata MetadataOf(const NewFile& file) {
   struct stat info;
-  return FactsOfDescriptor(file.fd.Get(), info);
+  return MetadataOfDescriptor(file.fd.Get(), info);
 }
 
 namespace {
@@ -708,7 +708,7 @@ bool StillTheLookedAtFile(const FileAtName& at) {
   const Descriptor now(
       openat(folder, at.leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!now.IsOpen()) return false;
-  const FileFacts facts = FactsOfDescriptor(now.Get(), info);
+  const FileMetadata facts = MetadataOfDescriptor(now.Get(), info);
   return facts.known && S_ISREG(info.st_mode) && facts.hardLinks == 1 &&
          facts.properties == at.facts.properties;
 }

@@ -390,7 +390,7 @@ std::string AccessBytes(const Descriptor& descriptor) {
 }
 
 // Fills `facts` with the descriptor's owner, group and access list.
-void NoteDescriptor(DWORD read, const Descriptor& descriptor, FileFacts& facts) {
+void NoteDescriptor(DWORD read, const Descriptor& descriptor, FileMetadata& facts) {
   if (read != ERROR_SUCCESS && !NoDescriptors(read)) {
     facts.known = false;
     facts.error = static_cast<int>(read);
@@ -416,7 +416,7 @@ const DWORD kComparedAttributes =
 // The names of a file's alternate data streams (a download's
 // Zone.Identifier, a synced folder's tags), which a new file would not
 // have. A file system, or a system, that cannot list them shows none.
-void NoteStreams(HANDLE file, FileFacts& facts) {
+void NoteStreams(HANDLE file, FileMetadata& facts) {
   std::vector<char> buffer(64 * 1024);
   if (!queryFileInformation(file, FileStreamInfo, buffer.data(),
                             static_cast<DWORD>(buffer.size()))) {
@@ -435,8 +435,8 @@ void NoteStreams(HANDLE file, FileFacts& facts) {
 
 // What the system shows of an open file: its names, attributes and
 // security descriptor (the handle may read it).
-FileFacts FactsOfHandle(HANDLE file) {
-  FileFacts facts;
+FileMetadata MetadataOfHandle(HANDLE file) {
+  FileMetadata facts;
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(file, &info)) {
     facts.error = static_cast<int>(GetLastError());
@@ -655,7 +655,7 @@ WriteOutcome WriteBytes(NewFile& file, const std::string& bytes) {
   return Failure(GetLastError());
 }
 
-WriteOutcome CarryFacts(NewFile& file, const FileAtName& at) {
+WriteOutcome CopyMetadata(NewFile& file, const FileAtName& at) {
   const std::wstring like = Widen(at.path);
   if (like.empty()) return {WriteResult::Failed, ERROR_NO_UNICODE_TRANSLATION};
   if (CarrySecurity(static_cast<HANDLE>(file.handle), like)) return {};
@@ -667,7 +667,9 @@ WriteOutcome FlushFile(NewFile& file) {
   return Failure(GetLastError());
 }
 
-FileFacts FactsOf(const NewFile& file) { return FactsOfHandle(static_cast<HANDLE>(file.handle)); }
+FileMetadata MetadataOf(const NewFile& file) {
+  return MetadataOfHandle(static_cast<HANDLE>(file.handle));
+}
 
 MoveFileCall moveForReplacement = MoveFileExW;
 CreateFileCall openInPlace = CreateFileW;

@@ -34,10 +34,10 @@ bool ReplaceDataFile(const std::string& name, const std::string& text);
 // from the metadata the platform reports for both. First, whether any new
 // file could: the old file's metadata was read in full and it has no other
 // hard link (which a replacement would cut off).
-bool AnyNewFileCouldPassFor(const os::FileFacts& old);
+bool AnyNewFileCouldReplace(const os::FileMetadata& old);
 // Then whether this new file does: it has a single link and all of its
 // metadata equals the old file's.
-bool NewFilePassesFor(const os::FileFacts& made, const os::FileFacts& old);
+bool NewFileMatches(const os::FileMetadata& made, const os::FileMetadata& old);
 
 // The name of one write's temporary file: NAME.PID-N.tmp, with the writer's
 // process id and a number that is counted up while the name is taken.

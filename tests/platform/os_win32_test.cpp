@@ -439,14 +439,14 @@ TEST_F(AsOnWindowsTest, InspectNameTellsWhatAReplacementMustKeep) {
   EXPECT_EQ(plain.path, "plain.txt");
   EXPECT_TRUE(plain.facts.known) << plain.facts.error;
   EXPECT_EQ(plain.facts.hardLinks, 1u);
-  EXPECT_TRUE(AnyNewFileCouldPassFor(plain.facts));
+  EXPECT_TRUE(AnyNewFileCouldReplace(plain.facts));
   const os::FileAtName hidden = os::InspectName("hidden.txt");
-  EXPECT_TRUE(AnyNewFileCouldPassFor(hidden.facts));
+  EXPECT_TRUE(AnyNewFileCouldReplace(hidden.facts));
   EXPECT_NE(hidden.facts.properties.attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
   const os::FileAtName linked = os::InspectName("linked.txt");
   EXPECT_EQ(linked.kind, os::FileAtName::Kind::WritableFile);
   EXPECT_EQ(linked.facts.hardLinks, 2u);
-  EXPECT_FALSE(AnyNewFileCouldPassFor(linked.facts));
+  EXPECT_FALSE(AnyNewFileCouldReplace(linked.facts));
 }
 
 // Hidden and system files are still replaced whole, and the new file has

@@ -440,8 +440,8 @@ TEST_F(LeftoverPosixTest, LinkNamedLikeALeftoverIsKept) {
 
 // A player's own file as Linux shows it: one name, set-group-id, an
 // attribute.
-os::FileFacts PlainFile() {
-  os::FileFacts facts;
+os::FileMetadata PlainFile() {
+  os::FileMetadata facts;
   facts.known = true;
   facts.hardLinks = 1;
   facts.properties.mode = 02644;
@@ -462,11 +462,11 @@ class PassesForTest : public ::testing::TestWithParam<FactsCase> {};
 // Anything the new file shows otherwise than the old one, or does not show
 // at all, and it is no replacement.
 TEST_P(PassesForTest, NewFileThatDiffersInOneThingDoesNotPass) {
-  const os::FileFacts old = PlainFile();
-  os::FileFacts made = PlainFile();
-  EXPECT_TRUE(NewFilePassesFor(made, old));
+  const os::FileMetadata old = PlainFile();
+  os::FileMetadata made = PlainFile();
+  EXPECT_TRUE(NewFileMatches(made, old));
   GetParam().change(made.properties);
-  EXPECT_FALSE(NewFilePassesFor(made, old));
+  EXPECT_FALSE(NewFileMatches(made, old));
 }
 
 INSTANTIATE_TEST_SUITE_P(
