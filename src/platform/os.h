@@ -68,7 +68,7 @@ class TextFile {
 
 // ---- Steps of writing a data file -------------------------------------------
 // storage/data_files.cpp puts them together (inspect the name, create a new
-// file, write, copy the old file's properties, flush, compare, rename, or
+// file, write, copy the old file's metadata, flush, compare, rename, or
 // remove the new file on failure); each function here is one platform's way
 // of doing one step. All of them work in the folder InspectName found; on
 // Linux through the descriptor it opened, so that a folder renamed or
