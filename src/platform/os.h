@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-// The writer's held folder, its new file and what a file shows, under this
-// platform's own names: platform/posix/ or platform/win32/, picked by CMake.
+// The types that differ between platforms (Folder, NewFile,
+// FileProperties): platform/posix/ or platform/win32/, picked by CMake.
 #include "platform_types.h"
 
 namespace os {
@@ -23,9 +23,9 @@ std::string ProgramDirectory();
 // Turns a path written with '\' separators into the platform's form.
 std::string NativePath(const std::string& backslashPath);
 
-// Loads the library at an absolute path (never searched for) and looks up
-// one export. The library stays loaded whatever the outcome; the export is
-// never called. True when both steps succeeded.
+// Whether the library at `path` loads and exports `exportName`. The path is
+// used as given, never searched for, so that no other copy of the library
+// is picked up. The library stays loaded and the export is never called.
 bool ProbeLibrary(const std::string& path, const char* exportName);
 
 // A modal error report with a single OK button; returns once dismissed.
@@ -36,20 +36,17 @@ void ClearConsole();
 
 enum class PathState { Missing, Present, Unknown };
 
-// Whether any directory entry has this name (a dangling symbolic link
-// counts). Unknown when the question cannot be answered (access denied).
+// Whether anything exists at `path`, a broken symbolic link included.
+// Unknown when the system will not say (access denied).
 PathState ProbePath(const std::string& path);
 
-// A regular file (or a symbolic link to one) open for reading as text: the
-// platform's line endings come out as "\n" (on Windows, as the C runtime's
-// text mode reads: "\r\n" as "\n", and a Ctrl-Z byte ends the file).
-// Anything else, a directory, a FIFO or a device, reads as a file that cannot
-// be opened, and never blocks or reads without end. A read of a regular file
-// that comes back short has reached its end, so a small file costs the open,
-// one read and the close, and at most one question of what the name is: on
-// POSIX that is asked only when a read cannot settle it, and until then
-// IsOpen() may be true of a name that the first Read then finds is no
-// regular file; on Windows it is asked once, at the open.
+// A regular file (or a symbolic link to one) opened for reading as text:
+// the platform's line endings come out as "\n" (on Windows as the C
+// runtime's text mode reads them: "\r\n" as "\n", and a Ctrl-Z byte ends
+// the file). A directory, a named pipe or a device is treated as a file that
+// cannot be opened, so that reading never blocks and never goes on forever.
+// On Linux that may only be found out by the first Read: until then IsOpen()
+// can be true of such a name, and it turns false once Read has returned 0.
 class TextFile {
  public:
   explicit TextFile(const std::string& path);
@@ -69,136 +66,147 @@ class TextFile {
   bool ended_ = false;
 };
 
-// ---- The data-file writer's primitives ------------------------------------
-// The sequence that uses them (make, write, carry, flush, compare, rename,
-// remove on failure) is written once, in storage/; each step here is one
-// platform's way of doing it, relative to the folder held since the look.
+// ---- Steps of writing a data file -------------------------------------------
+// storage/data_files.cpp puts them together (inspect the name, create a new
+// file, write, copy the old file's metadata, flush, compare, rename, or
+// remove the new file on failure); each function here is one platform's way
+// of doing one step. All of them work in the folder InspectName found; on
+// Linux through the descriptor it opened, so that a folder renamed or
+// swapped meanwhile cannot redirect them.
 
-// What a file shows that a replacement must keep, everything of it but its
-// bytes and times: `own` in this platform's own terms (platform_types.h).
-struct FileFacts {
-  // False when something of the file could not be read; `error` then holds
+// The metadata of a file that a replacement must have too: everything but
+// its contents and times. `properties` is in the platform's terms (see
+// platform_types.h).
+struct FileMetadata {
+  // False when some of the metadata could not be read; `error` then holds
   // why (errno, GetLastError()).
   bool known = false;
   int error = 0;
-  unsigned long names = 0;  // hard links
-  OwnFacts own;
+  unsigned long hardLinks = 0;  // how many directory entries name the file
+  FileProperties properties;
 };
 
-// What stands at a name a writer is about to write, with its symbolic links
-// followed to the file they lead to.
+// What is at a name that is about to be written, after following its
+// symbolic links to the file they point to.
 struct FileAtName {
   enum class Kind {
     Missing,       // nothing there yet: created as a plain write would create it
     WritableFile,  // a regular file this process may write
-    ReadOnlyFile,  // a regular file this process may not write: to be kept
+    ReadOnlyFile,  // a regular file this process may not write: left alone
     Directory,     // a directory: never replaced
     Stream,        // a character device (/dev/null) or a named pipe: written
-                   // as it stands, never replaced
-    Other,         // anything else (a block device, a socket), a link that may
-                   // not be followed, or the question could not be answered
+                   // to directly, never replaced
+    Other,         // anything else (a block device, a socket), a link that must
+                   // not be followed, or the system would not say
   };
   Kind kind = Kind::Missing;
-  // Where the links lead, as text: the name itself when it is no link. For
-  // the start-up sweep and for reports; no later step goes by it.
+  // The path the links lead to (the name itself when it is not a link). Only
+  // for the start-up cleanup and for messages: the write steps use `folder`.
   std::string path;
-  // The folder the file is in (or is to be made in), held from the look to
-  // the rename, and the file's name there.
+  // The folder the file is in (or will be created in), kept open until the
+  // write is over, and the file's name inside it.
   Folder folder;
   std::string leaf;
-  // WritableFile: what a replacement must keep (see FileFacts).
-  FileFacts facts;
-  // Whether a new file made here could be shown to be the old one as a
-  // plain write would leave it, and could then take its name: false where
-  // the folder lets no entry go, where the system does not show everything
-  // the comparison reads, or where a plain write itself changes the old
-  // file's metadata. Then the file is written in place.
+  // For a WritableFile: the metadata a replacement must have too.
+  FileMetadata facts;
+  // Whether a new file could replace this one: only when the new file's
+  // metadata can be read in full and compared with the old file's, and the
+  // folder allows a rename. False where the folder is append-only, where the
+  // system does not show all the metadata that matters, or where a plain
+  // write would itself change the old file's metadata; the file is then
+  // written in place.
   bool replaceable = false;
 };
 
-// Looks at what stands at `name`, following symbolic links one at a time
-// (a relative one from its own folder), as the system follows them. A loop,
-// too long a chain, or a link another user planted in a sticky folder open
-// to all (never followed) is Other.
+// Finds out what is at `name`, following symbolic links one at a time (a
+// relative link from the folder it is in), the way the system would. A
+// loop, too long a chain, or a link that another user put in a shared
+// sticky folder such as /tmp (never followed) gives Other.
 FileAtName InspectName(const std::string& name);
 
-// What a step came to: only what the writer tells apart.
+// How a step ended, in as much detail as the writer needs to decide what to
+// do next.
 enum class WriteResult {
   Done,
-  NameTaken,  // something already has the new file's name: another may do
-  InPlace,    // no new file can take the name (the folder or the file said
-              // no, no room, too long a name, a property that could not be
-              // given): the file itself may still be written in place
-  Vanished,   // what was looked at changed first: the new file was taken
-              // away, or another file made at a missing one's name
-  Failed,     // anything else (a write cut short, an I/O error, a rename
-              // that could not be made sure of)
+  NameTaken,  // something already has the new file's name: try another name
+  InPlace,    // the file cannot be replaced (the folder or the file refused,
+              // the disk is full, the name is too long, a property could not
+              // be copied), but it may still be written in place
+  Vanished,   // something changed since InspectName: the new file was
+              // removed, or someone else created the missing file first
+  Failed,     // anything else (a short write, an I/O error, a rename whose
+              // result could not be confirmed)
 };
 
-// What a step came to, and its cause: errno on Linux, GetLastError() on
-// Windows; 0 when done.
+// How a step ended, and why: errno on Linux, GetLastError() on Windows; 0
+// when done.
 struct WriteOutcome {
   WriteResult result = WriteResult::Done;
   int error = 0;
 };
 
-// Makes a brand-new, empty file in `at.folder`, open for writing, never
-// following a link and failing (creating nothing) when anything has the
-// name. When `at` is a WritableFile the new file is made so that no one but
-// this process can open it until it is complete, and given at once what
-// takes only on an empty file (file flags; on Windows its attributes). A
-// missing file may be made unnamed where the system can (no name is then
-// taken until PutInPlace), so that no `temporary` is ever left behind. On a
-// failure after the file was made, `file` still holds it, for RemoveNewFile.
+// Creates a new, empty file named `temporary` in `at.folder` and opens it
+// for writing. It never follows a link, and fails without creating anything
+// when the name is already taken. When `at` is a WritableFile, the new file
+// is created so that only this process can open it until it is complete,
+// and it gets at once the settings that can only be set on an empty file
+// (file flags; on Windows, file attributes). When `at` is Missing, the file
+// may be created without a name where the system allows it (it gets its
+// name in PutInPlace), so that a crash cannot leave a temporary file behind.
+// If a later part of this step fails, `file` still holds the new file, for
+// RemoveNewFile.
 WriteOutcome CreateNewFile(const FileAtName& at, const std::string& temporary, NewFile& file);
 
-// Appends the bytes to the new file.
+// Appends `bytes` to the new file.
 WriteOutcome WriteBytes(NewFile& file, const std::string& bytes);
 
-// Gives the new file what the old one `at` has and it has not: owner and
-// group, extended attributes (the access list among them; any the folder
-// gave it that the old one lacks are removed), and the mode bits last (on
-// Windows, its group and access list). Stops at the first step refused, as
-// InPlace, leaving the file as private as it was made.
-WriteOutcome CarryFacts(NewFile& file, const FileAtName& at);
+// Copies the old file's metadata to the new file: owner and group, extended
+// attributes (the access list among them; attributes the new file got from
+// its folder but the old one lacks are removed), and the mode bits last, so
+// that the file stays private until everything else is set. On Windows it
+// copies the group and the access list. Stops at the first refusal,
+// returning InPlace and leaving the new file private.
+WriteOutcome CopyMetadata(NewFile& file, const FileAtName& at);
 
-// Puts the new file's bytes on the disk.
+// Makes sure the new file's contents are on the disk.
 WriteOutcome FlushFile(NewFile& file);
 
-// What the system shows of the new file, for the caller to compare.
-FileFacts FactsOf(const NewFile& file);
+// The new file's metadata as the system reports it, for the caller to
+// compare with the old file's.
+FileMetadata MetadataOf(const NewFile& file);
 
-// Gives the new file `at.leaf`, replacing what is there if it is still the
-// file that was looked at (or, for a missing file, if nothing has the name
-// yet; else NameTaken), and returns Done once the new name is on the disk.
-// A replacement refused while another program holds a file open is tried
-// again for a short, bounded time. The file is closed either way.
+// Renames the new file to `at.leaf`, replacing the old file only if it is
+// still the one InspectName found (for a Missing file: only if nothing has
+// taken the name meanwhile, else NameTaken). Returns Done once the rename
+// is on the disk. A rename refused because another program has the file
+// open is retried for a short, bounded time. The new file is closed either
+// way.
 WriteOutcome PutInPlace(const FileAtName& at, const std::string& temporary, NewFile& file);
 
-// Closes the new file and removes it from the folder, so that nothing of it
-// is left; does nothing where no file was made, or once PutInPlace has
-// given it its name.
+// Closes the new file and deletes it. Does nothing if no file was created,
+// or once PutInPlace has renamed it.
 void RemoveNewFile(const FileAtName& at, const std::string& temporary, NewFile& file);
 
-// Writes the file `at` names as a plain truncate-and-write (fopen(name,
-// "w")) would: opened for writing, created if absent, truncated; a lease
-// another program holds on it is waited out. Never follows a link at the
-// leaf (the name was resolved already) unless no path can name where it
-// leads. What is not a regular file is written as it stands: a named pipe
-// with no reader fails at once instead of waiting for one; a directory or a
-// block device is never written. Not atomic: used only where the file is
-// not replaced.
+// Writes `bytes` to the file `at` describes the way fopen(name, "w") would:
+// opened for writing, created if absent, truncated; waits for another
+// program's lease on the file to be released. Does not follow a link at the
+// last component (InspectName already did), unless no path can name the
+// link's target (a pipe behind /dev/stdout). Something that is not a regular
+// file is written to directly: a named pipe with no reader fails at once
+// instead of waiting for one; a directory or a block device is never
+// written. Not atomic: used only where the file cannot be replaced.
 WriteOutcome WriteInPlace(const FileAtName& at, const std::string& bytes);
 
-// Removes a file or symbolic link by path (never a directory's contents);
-// true when nothing of that name is left. For the start-up sweep.
+// Deletes a file or symbolic link (never a directory). True when nothing is
+// left at `path`. Used by the start-up cleanup of temporary files.
 bool RemoveFile(const std::string& path);
 
 // The id of the running process.
 unsigned long CurrentProcessId();
 
-// False only when no process of this id is running on this machine now;
-// true when one is, or when the platform cannot tell.
+// False only when no process with this id is running on this machine; true
+// when one is, or when the platform cannot tell (so that the caller never
+// deletes another running copy's temporary file).
 bool ProcessMayBeAlive(unsigned long id);
 
 }  // namespace os

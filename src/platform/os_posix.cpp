@@ -255,7 +255,7 @@ bool ReadFlags(int fd, unsigned& flags) {
 
 // What FS_IOC_FSGETXATTR shows (XFS's flags, extent sizes and project id;
 // ext4's project id): zero where the file system keeps none.
-bool ReadExtendedFlags(int fd, OwnFacts& facts) {
+bool ReadExtendedFlags(int fd, FileProperties& facts) {
   struct fsxattr info;
   std::memset(&info, 0, sizeof info);
   if (ioctl(fd, FS_IOC_FSGETXATTR, &info) != 0) {
@@ -309,32 +309,32 @@ bool AttributeValue(int fd, const std::string& name, std::string& value) {
 }
 
 // Everything the system shows of an open file but its bytes and times.
-FileFacts FactsOfDescriptor(int fd, struct stat& info) {
-  FileFacts facts;
+FileMetadata MetadataOfDescriptor(int fd, struct stat& info) {
+  FileMetadata facts;
   std::vector<std::string> names;
-  if (fstat(fd, &info) != 0 || !ReadFlags(fd, facts.own.flags) ||
-      !ReadExtendedFlags(fd, facts.own) || !ListAttributes(fd, names)) {
+  if (fstat(fd, &info) != 0 || !ReadFlags(fd, facts.properties.flags) ||
+      !ReadExtendedFlags(fd, facts.properties) || !ListAttributes(fd, names)) {
     facts.error = errno;
     return facts;
   }
-  facts.names = static_cast<unsigned long>(info.st_nlink);
-  facts.own.mode = info.st_mode & 07777;
-  facts.own.owner = info.st_uid;
-  facts.own.group = info.st_gid;
+  facts.hardLinks = static_cast<unsigned long>(info.st_nlink);
+  facts.properties.mode = info.st_mode & 07777;
+  facts.properties.owner = info.st_uid;
+  facts.properties.group = info.st_gid;
   for (const std::string& name : names) {
     std::string value;
     if (!AttributeValue(fd, name, value)) {
       facts.error = errno;
       return facts;
     }
-    facts.own.attributes.emplace_back(name, std::move(value));
+    facts.properties.attributes.emplace_back(name, std::move(value));
   }
   facts.known = true;
   return facts;
 }
 
 // The value of attribute `name` in `facts`, or null.
-const std::string* Attribute(const OwnFacts& facts, const std::string& name) {
+const std::string* Attribute(const FileProperties& facts, const std::string& name) {
   for (const auto& attribute : facts.attributes) {
     if (attribute.first == name) return &attribute.second;
   }
@@ -399,10 +399,10 @@ bool FoldsCase(int folder, const std::string& leaf, const struct stat& file) {
 // a writer without CAP_FSETID, and removes a file capability for anyone. A
 // new file can match only what the old one was, so such a file is written
 // as a plain write writes it.
-bool PlainWriteChanges(const FileFacts& facts) {
-  const unsigned mode = facts.own.mode;
+bool PlainWriteChanges(const FileMetadata& facts) {
+  const unsigned mode = facts.properties.mode;
   return (mode & S_ISUID) != 0 || ((mode & S_ISGID) != 0 && (mode & S_IXGRP) != 0) ||
-         Attribute(facts.own, "security.capability") != nullptr;
+         Attribute(facts.properties, "security.capability") != nullptr;
 }
 
 // Opens the folder held for the rest of the write for reading where the
@@ -465,16 +465,16 @@ void Examine(FileAtName& found, const struct stat& info) {
   if (!old.IsOpen()) {
     found.facts.error = errno;
   } else {
-    found.facts = FactsOfDescriptor(old.Get(), opened);
+    found.facts = MetadataOfDescriptor(old.Get(), opened);
     if (found.facts.known && !S_ISREG(opened.st_mode)) {
-      found.facts = FileFacts();
+      found.facts = FileMetadata();
       found.facts.error = ESTALE;  // something else swapped in: not a file to keep
     }
   }
   if (!found.facts.known) return;
   // An append-only file cannot be truncated, so a plain write fails on it;
   // nor can it give up its name to a new file.
-  if ((found.facts.own.flags & FS_APPEND_FL) != 0) {
+  if ((found.facts.properties.flags & FS_APPEND_FL) != 0) {
     found.kind = FileAtName::Kind::ReadOnlyFile;
     return;
   }
@@ -568,23 +568,23 @@ namespace {
 // Gives an empty new file the file flags and extended flags of the old one
 // that a file can be given, before its bytes: some take only on an empty
 // file (no copy-on-write, an extent size).
-WriteOutcome GiveEmptyFileFacts(int fd, const OwnFacts& like) {
-  FileFacts made;
+WriteOutcome GiveEmptyFileFacts(int fd, const FileProperties& like) {
+  FileMetadata made;
   struct stat info;
-  made = FactsOfDescriptor(fd, info);
+  made = MetadataOfDescriptor(fd, info);
   if (!made.known) return {WriteResult::InPlace, made.error};
   // All of them asked for: the file system keeps what it manages itself
   // (an extent map, inline data) and refuses what it does not take, and
   // the comparison finds any it did not keep.
-  if (like.flags != made.own.flags) {
+  if (like.flags != made.properties.flags) {
     int value = static_cast<int>(like.flags);
     if (ioctl(fd, FS_IOC_SETFLAGS, &value) != 0) return {WriteResult::InPlace, errno};
-    made = FactsOfDescriptor(fd, info);
+    made = MetadataOfDescriptor(fd, info);
     if (!made.known) return {WriteResult::InPlace, made.error};
   }
-  if (made.own.extendedFlags != like.extendedFlags || made.own.extentSize != like.extentSize ||
-      made.own.projectId != like.projectId ||
-      made.own.copyOnWriteExtentSize != like.copyOnWriteExtentSize) {
+  if (made.properties.extendedFlags != like.extendedFlags || made.properties.extentSize != like.extentSize ||
+      made.properties.projectId != like.projectId ||
+      made.properties.copyOnWriteExtentSize != like.copyOnWriteExtentSize) {
     struct fsxattr value;
     std::memset(&value, 0, sizeof value);
     if (ioctl(fd, FS_IOC_FSGETXATTR, &value) != 0) return {WriteResult::InPlace, errno};
@@ -625,7 +625,7 @@ WriteOutcome CreateNewFile(const FileAtName& at, const std::string& temporary, N
   }
   file.fd = Descriptor(fd);
   file.unnamed = false;
-  return carry ? GiveEmptyFileFacts(fd, at.facts.own) : WriteOutcome{};
+  return carry ? GiveEmptyFileFacts(fd, at.facts.properties) : WriteOutcome{};
 }
 
 WriteOutcome WriteBytes(NewFile& file, const std::string& bytes) {
@@ -639,26 +639,26 @@ WriteOutcome WriteBytes(NewFile& file, const std::string& bytes) {
 // change of owner clears some), and the mode bits last, all twelve (a
 // change of owner clears the set-id bits, and setting an access list
 // changes the group bits).
-WriteOutcome CarryFacts(NewFile& file, const FileAtName& at) {
+WriteOutcome CopyMetadata(NewFile& file, const FileAtName& at) {
   const int fd = file.fd.Get();
-  const OwnFacts& like = at.facts.own;
+  const FileProperties& like = at.facts.properties;
   struct stat info;
-  const FileFacts made = FactsOfDescriptor(fd, info);
+  const FileMetadata made = MetadataOfDescriptor(fd, info);
   if (!made.known) return {WriteResult::InPlace, made.error};
-  if (made.own.owner != like.owner || made.own.group != like.group) {
-    const uid_t owner = made.own.owner == like.owner ? static_cast<uid_t>(-1) : like.owner;
+  if (made.properties.owner != like.owner || made.properties.group != like.group) {
+    const uid_t owner = made.properties.owner == like.owner ? static_cast<uid_t>(-1) : like.owner;
     if (fchown(fd, owner, like.group) != 0) return {WriteResult::InPlace, errno};
   }
   // What the folder gave the new file that the old one has not (a default
   // access list, an inherited attribute) goes first.
-  for (const auto& attribute : made.own.attributes) {
+  for (const auto& attribute : made.properties.attributes) {
     if (Attribute(like, attribute.first) == nullptr &&
         fremovexattr(fd, attribute.first.c_str()) != 0) {
       return {WriteResult::InPlace, errno};
     }
   }
   for (const auto& attribute : like.attributes) {
-    const std::string* given = Attribute(made.own, attribute.first);
+    const std::string* given = Attribute(made.properties, attribute.first);
     if (given != nullptr && *given == attribute.second) continue;
     if (fsetxattr(fd, attribute.first.c_str(), attribute.second.data(), attribute.second.size(),
                   0) != 0) {
@@ -674,9 +674,9 @@ WriteOutcome FlushFile(NewFile& file) {
   return {OutOfSpace(errno) ? WriteResult::InPlace : WriteResult::Failed, errno};
 }
 
-FileFacts FactsOf(const NewFile& file) {
+FileMetadata MetadataOf(const NewFile& file) {
   struct stat info;
-  return FactsOfDescriptor(file.fd.Get(), info);
+  return MetadataOfDescriptor(file.fd.Get(), info);
 }
 
 namespace {
@@ -708,9 +708,9 @@ bool StillTheLookedAtFile(const FileAtName& at) {
   const Descriptor now(
       openat(folder, at.leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!now.IsOpen()) return false;
-  const FileFacts facts = FactsOfDescriptor(now.Get(), info);
-  return facts.known && S_ISREG(info.st_mode) && facts.names == 1 &&
-         facts.own == at.facts.own;
+  const FileMetadata facts = MetadataOfDescriptor(now.Get(), info);
+  return facts.known && S_ISREG(info.st_mode) && facts.hardLinks == 1 &&
+         facts.properties == at.facts.properties;
 }
 
 // Gives the named new file the old one's name, only if that is still the

@@ -390,16 +390,16 @@ std::string AccessBytes(const Descriptor& descriptor) {
 }
 
 // Fills `facts` with the descriptor's owner, group and access list.
-void NoteDescriptor(DWORD read, const Descriptor& descriptor, FileFacts& facts) {
+void NoteDescriptor(DWORD read, const Descriptor& descriptor, FileMetadata& facts) {
   if (read != ERROR_SUCCESS && !NoDescriptors(read)) {
     facts.known = false;
     facts.error = static_cast<int>(read);
     return;
   }
   if (read == ERROR_SUCCESS) {
-    facts.own.access = AccessBytes(descriptor);
-    facts.own.group = SidBytes(descriptor.group);
-    facts.own.owner = SidBytes(descriptor.owner);
+    facts.properties.access = AccessBytes(descriptor);
+    facts.properties.group = SidBytes(descriptor.group);
+    facts.properties.owner = SidBytes(descriptor.owner);
   }
 }
 
@@ -416,7 +416,7 @@ const DWORD kComparedAttributes =
 // The names of a file's alternate data streams (a download's
 // Zone.Identifier, a synced folder's tags), which a new file would not
 // have. A file system, or a system, that cannot list them shows none.
-void NoteStreams(HANDLE file, FileFacts& facts) {
+void NoteStreams(HANDLE file, FileMetadata& facts) {
   std::vector<char> buffer(64 * 1024);
   if (!queryFileInformation(file, FileStreamInfo, buffer.data(),
                             static_cast<DWORD>(buffer.size()))) {
@@ -430,21 +430,21 @@ void NoteStreams(HANDLE file, FileFacts& facts) {
     if (stream->NextEntryOffset == 0) break;
     at += stream->NextEntryOffset;
   }
-  facts.own.streams = names;
+  facts.properties.streams = names;
 }
 
 // What the system shows of an open file: its names, attributes and
 // security descriptor (the handle may read it).
-FileFacts FactsOfHandle(HANDLE file) {
-  FileFacts facts;
+FileMetadata MetadataOfHandle(HANDLE file) {
+  FileMetadata facts;
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(file, &info)) {
     facts.error = static_cast<int>(GetLastError());
     return facts;
   }
   facts.known = true;
-  facts.names = info.nNumberOfLinks;
-  facts.own.attributes = info.dwFileAttributes & kComparedAttributes;
+  facts.hardLinks = info.nNumberOfLinks;
+  facts.properties.attributes = info.dwFileAttributes & kComparedAttributes;
   Descriptor descriptor;
   NoteDescriptor(ReadDescriptor(file, descriptor), descriptor, facts);
   NoteStreams(file, facts);
@@ -498,8 +498,8 @@ FileAtName LookAt(const std::string& path) {
     if (found.kind == FileAtName::Kind::WritableFile) {
       found.path = FinalPath(file, wide, path);
       found.facts.known = true;
-      found.facts.names = info.nNumberOfLinks;
-      found.facts.own.attributes = info.dwFileAttributes & kComparedAttributes;
+      found.facts.hardLinks = info.nNumberOfLinks;
+      found.facts.properties.attributes = info.dwFileAttributes & kComparedAttributes;
       // Read by name: this handle may not read the descriptor, and the
       // player may read the descriptor of a file the player can write.
       Descriptor descriptor;
@@ -624,7 +624,7 @@ WriteOutcome CreateNewFile(const FileAtName& at, const std::string& temporary, N
   // at the name is opened as itself, never followed. Shared with no one:
   // while it is written and given the old file's group and access list, no
   // other program can open it, whatever its folder lets others do.
-  const DWORD attributes = matching ? at.facts.own.attributes & kCarriedAttributes : 0;
+  const DWORD attributes = matching ? at.facts.properties.attributes & kCarriedAttributes : 0;
   // The owner of a file may always read and change its descriptor.
   const DWORD access = GENERIC_WRITE | (matching ? READ_CONTROL | WRITE_DAC | WRITE_OWNER : 0);
   HANDLE handle = CreateFileW(wide.c_str(), access, 0, nullptr, CREATE_NEW,
@@ -655,7 +655,7 @@ WriteOutcome WriteBytes(NewFile& file, const std::string& bytes) {
   return Failure(GetLastError());
 }
 
-WriteOutcome CarryFacts(NewFile& file, const FileAtName& at) {
+WriteOutcome CopyMetadata(NewFile& file, const FileAtName& at) {
   const std::wstring like = Widen(at.path);
   if (like.empty()) return {WriteResult::Failed, ERROR_NO_UNICODE_TRANSLATION};
   if (CarrySecurity(static_cast<HANDLE>(file.handle), like)) return {};
@@ -667,7 +667,9 @@ WriteOutcome FlushFile(NewFile& file) {
   return Failure(GetLastError());
 }
 
-FileFacts FactsOf(const NewFile& file) { return FactsOfHandle(static_cast<HANDLE>(file.handle)); }
+FileMetadata MetadataOf(const NewFile& file) {
+  return MetadataOfHandle(static_cast<HANDLE>(file.handle));
+}
 
 MoveFileCall moveForReplacement = MoveFileExW;
 CreateFileCall openInPlace = CreateFileW;

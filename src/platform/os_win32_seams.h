@@ -1,6 +1,6 @@
-// What the Windows tests may put in place of a system call of the writer's,
-// to give it errors and answers wine never gives. Not part of the platform
-// interface: only os_win32.cpp and its tests include this.
+// Pointers to the system calls of the Windows writer that its tests replace,
+// to make them fail or answer in ways wine never does. Not part of the
+// platform interface: only os_win32.cpp and its tests include this.
 #pragma once
 
 #ifndef NOMINMAX
@@ -15,32 +15,33 @@
 
 namespace os {
 
-// The move that puts a replacement in place: MoveFileExW. A program that
-// holds the old file open makes it fail with a sharing violation on
-// Windows; wine answers access denied instead.
+// The rename that puts the new file in place of the old one: MoveFileExW.
+// While another program has the old file open, Windows fails it with a
+// sharing violation; wine fails it with access denied instead.
 using MoveFileCall = BOOL(WINAPI*)(LPCWSTR from, LPCWSTR to, DWORD flags);
 extern MoveFileCall moveForReplacement;
 
-// The open of a write in place: CreateFileW. A program that holds the file
-// without sharing writing (a scanner) makes it fail with a sharing
-// violation.
+// The open for a write in place: CreateFileW. While another program (a
+// virus scanner, say) has the file open without sharing write access, it
+// fails with a sharing violation.
 using CreateFileCall = HANDLE(WINAPI*)(LPCWSTR name, DWORD access, DWORD share,
                                        LPSECURITY_ATTRIBUTES security, DWORD disposition,
                                        DWORD flags, HANDLE like);
 extern CreateFileCall openInPlace;
 
-// Whether a file's security descriptor shows everything of who may do what
-// with it: true on Windows, false under wine, whose access list is a
-// picture of a Linux file's mode, owner and group that leaves part of them
-// out. Where it is false no file that is there is replaced.
+// Whether a file's security descriptor fully describes who may access it:
+// true on Windows; false under wine, whose access list only approximates a
+// Linux file's mode, owner and group. When false, an existing file is never
+// replaced, only written in place.
 using SystemQuestion = bool (*)();
 extern SystemQuestion descriptorShowsEverything;
 
 // The reads of a file's security descriptor, by name (the old file) and by
 // handle (the new one), and the call that gives the new file its group and
 // access list: GetNamedSecurityInfoW, GetSecurityInfo, SetSecurityInfo.
-// Wine gives a file no other owner, keeps no group given to it and no
-// protection of its access list, and reads back what it always shows.
+// Wine cannot give a file another owner, forgets a group set on it and an
+// access list's protection from inheritance, and reads back the descriptor
+// it always shows.
 using ReadNamedDescriptorCall = DWORD(WINAPI*)(LPCWSTR name, SE_OBJECT_TYPE type,
                                                SECURITY_INFORMATION what, PSID* owner,
                                                PSID* group, PACL* dacl, PACL* sacl,
@@ -56,8 +57,9 @@ extern ReadNamedDescriptorCall readNamedDescriptor;
 extern ReadOpenDescriptorCall readOpenDescriptor;
 extern WriteOpenDescriptorCall writeOpenDescriptor;
 
-// The query that lists a file's named streams (FileStreamInfo):
-// GetFileInformationByHandleEx. Wine keeps no named streams and lists none.
+// The query that lists a file's alternate data streams (FileStreamInfo):
+// GetFileInformationByHandleEx. Wine has no alternate streams and lists
+// none.
 using FileInformationCall = BOOL(WINAPI*)(HANDLE file, FILE_INFO_BY_HANDLE_CLASS what,
                                           LPVOID into, DWORD size);
 extern FileInformationCall queryFileInformation;

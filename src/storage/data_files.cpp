@@ -95,12 +95,13 @@ bool IsTemporaryFileOf(const std::string& entry, const std::string& name,
 // nor one whose every property could not be read. An old file with no name
 // left lost it to another writer's rename while it was looked at: a new
 // file stands there already, and one more may take its place.
-bool AnyNewFileCouldPassFor(const os::FileFacts& old) { return old.known && old.names <= 1; }
+bool AnyNewFileCouldReplace(const os::FileMetadata& old) { return old.known && old.hardLinks <= 1; }
 
 // Then, once made: whether this one does, shown to be the old file but for
 // its bytes in everything the system shows.
-bool NewFilePassesFor(const os::FileFacts& made, const os::FileFacts& old) {
-  return AnyNewFileCouldPassFor(old) && made.known && made.names == 1 && made.own == old.own;
+bool NewFileMatches(const os::FileMetadata& made, const os::FileMetadata& old) {
+  return AnyNewFileCouldReplace(old) && made.known && made.hardLinks == 1 &&
+         made.properties == old.properties;
 }
 
 namespace {
@@ -128,11 +129,11 @@ os::WriteOutcome ReplaceOnce(const os::FileAtName& at, const std::string& bytes)
     if (outcome.result == Result::NameTaken) ++nextTemporarySuffix;
   }
   if (outcome.result == Result::Done) outcome = os::WriteBytes(file, bytes);
-  if (outcome.result == Result::Done && carry) outcome = os::CarryFacts(file, at);
+  if (outcome.result == Result::Done && carry) outcome = os::CopyMetadata(file, at);
   if (outcome.result == Result::Done) outcome = os::FlushFile(file);
   if (outcome.result == Result::Done && carry) {
-    const os::FileFacts made = os::FactsOf(file);
-    if (!NewFilePassesFor(made, at.facts)) outcome = {Result::InPlace, made.error};
+    const os::FileMetadata made = os::MetadataOf(file);
+    if (!NewFileMatches(made, at.facts)) outcome = {Result::InPlace, made.error};
   }
   if (outcome.result == Result::Done) outcome = os::PutInPlace(at, temporary, file);
   if (outcome.result != Result::Done) os::RemoveNewFile(at, temporary, file);
@@ -155,7 +156,7 @@ bool WriteDataFile(const std::string& name, const std::string& bytes, bool again
   // something of it cannot be read, the system does not show it all, a
   // plain write would change it), or the folder would never let a new
   // file's name go, the file is written as a plain write would write it.
-  if (!at.replaceable || (at.kind == Kind::WritableFile && !AnyNewFileCouldPassFor(at.facts))) {
+  if (!at.replaceable || (at.kind == Kind::WritableFile && !AnyNewFileCouldReplace(at.facts))) {
     return Written(os::WriteInPlace(at, bytes));
   }
   os::WriteOutcome outcome = ReplaceOnce(at, bytes);

@@ -1,5 +1,5 @@
-// The game's data files, each written whole (replaced atomically where a new
-// file is shown to pass for the old one), and read back line by line.
+// The game's data files: each is written whole (replaced atomically when a
+// new file can be shown to match the old one), and read back line by line.
 #pragma once
 
 #include <string>
@@ -12,51 +12,54 @@ extern const char* const SaveFileName;
 extern const char* const ReadmeFileName;
 extern const char* const BanRecordFileName;
 
-// Writes the named file with `text` (its newlines stored as the platform's
-// line ending). A symbolic link at the name is followed to the file it leads
-// to, which is written; the link stays. The file is replaced only when a new
-// one is shown to pass for it but for its bytes: the new content goes to a
-// temporary file beside it, of a name no other writer uses, that no one else
-// can open until it is complete and given everything of the old file; it is
-// then compared with the old one and renamed over it, so that a crash leaves
-// the old file or the new one, never a partial one. Everywhere else the file
-// is written exactly as a plain truncate-and-write would write it: in place
-// (or, where only the temporary's name stood in the way, created at its own
-// name), and a device or named pipe at the name as it stands, never waiting
-// for a reader. A read-only file, a directory, or anything else at the name
-// is kept. True once the write is on the disk; on failure false, with the
-// old file as it was unless a write in place was cut short or the new file
-// could not be made sure of after its rename.
+// Writes `text` to the named file (newlines become the platform's line
+// ending). A symbolic link at the name is followed and the file it points to
+// is written; the link itself stays. The file is replaced only when a new
+// file can be shown to match it in everything but its contents: the text
+// goes to a temporary file in the same folder, under a name no other writer
+// uses, which no one else can open until it is complete and has all of the
+// old file's metadata; its metadata is then compared with the old file's
+// and it is renamed over it, so that a crash leaves either the old file or
+// the new one, never a partial one. In every other case the file is written
+// exactly as fopen(name, "w") would write it: in place (or, when only the
+// temporary file's name was in the way, created under its own name), and a
+// device or named pipe at the name directly, never waiting for a reader. A
+// read-only file, a directory or anything else at the name is left alone.
+// Returns true once the write is on the disk. On failure returns false, and
+// the old file is as it was, unless a write in place was cut short or the
+// rename's result could not be confirmed.
 bool ReplaceDataFile(const std::string& name, const std::string& text);
 
-// Whether a new file may take an old one's name: the one place this is
-// decided, from what the platform shows of both, in two questions. Whether
-// any new file ever could: the old file has one name and all of it could be
-// read.
-bool AnyNewFileCouldPassFor(const os::FileFacts& old);
-// Whether this one does: every property the platform shows the same.
-bool NewFilePassesFor(const os::FileFacts& made, const os::FileFacts& old);
+// Whether a new file may replace an old one, decided here and nowhere else,
+// from the metadata the platform reports for both. First, whether any new
+// file could: the old file's metadata was read in full and it has no other
+// hard link (which a replacement would cut off).
+bool AnyNewFileCouldReplace(const os::FileMetadata& old);
+// Then whether this new file does: it has a single link and all of its
+// metadata equals the old file's.
+bool NewFileMatches(const os::FileMetadata& made, const os::FileMetadata& old);
 
-// The temporary file of one write: NAME.PID-N.tmp, with the writer's process
-// id and a number counted up past names found taken.
+// The name of one write's temporary file: NAME.PID-N.tmp, with the writer's
+// process id and a number that is counted up while the name is taken.
 std::string TemporaryFileName(const std::string& name, unsigned long processId, unsigned suffix);
 // Whether `entry` is exactly such a name for the data file `name`; if so,
-// sets `processId` to its writer's.
+// sets `processId` to the id of the process that wrote it.
 bool IsTemporaryFileOf(const std::string& entry, const std::string& name,
                        unsigned long& processId);
 
-// Removes from the working folder, and from the folders the data files'
-// symbolic links lead to, the temporary files that killed runs left behind:
-// regular files named as above for one of the data files, whose writer is no
-// longer running and which have not changed for a minute. Another live
-// copy's file in flight is never touched, even one of a copy whose processes
-// this one cannot see, nor any entry of another name.
+// Deletes the temporary files that killed runs left behind, in the current
+// folder and in the folders the data files' symbolic links point to: regular
+// files named as above for one of the data files, whose writer is no longer
+// running and which have not changed for a minute. A temporary file that
+// another running copy of the game is still writing is never touched, even
+// when this copy cannot see that copy's processes, nor is any other file.
 void ClearLeftoverTemporaryFiles();
 
 // Reads a text file one line at a time. Lines end at a newline, which is not
 // part of the line; a last line without one still counts. Only a regular
-// file opens: a directory, FIFO or device at the name reads as "cannot be
-// opened", which IsOpen() is sure to show once Next has returned false.
+// file opens: a directory, named pipe or device at the name is treated as a
+// file that cannot be opened, which IsOpen() shows at the latest once Next
+// has returned false.
 class LineReader {
  public:
   explicit LineReader(const char* name) : file_(name) {}

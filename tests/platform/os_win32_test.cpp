@@ -438,15 +438,15 @@ TEST_F(AsOnWindowsTest, InspectNameTellsWhatAReplacementMustKeep) {
   EXPECT_EQ(plain.kind, os::FileAtName::Kind::WritableFile);
   EXPECT_EQ(plain.path, "plain.txt");
   EXPECT_TRUE(plain.facts.known) << plain.facts.error;
-  EXPECT_EQ(plain.facts.names, 1u);
-  EXPECT_TRUE(AnyNewFileCouldPassFor(plain.facts));
+  EXPECT_EQ(plain.facts.hardLinks, 1u);
+  EXPECT_TRUE(AnyNewFileCouldReplace(plain.facts));
   const os::FileAtName hidden = os::InspectName("hidden.txt");
-  EXPECT_TRUE(AnyNewFileCouldPassFor(hidden.facts));
-  EXPECT_NE(hidden.facts.own.attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
+  EXPECT_TRUE(AnyNewFileCouldReplace(hidden.facts));
+  EXPECT_NE(hidden.facts.properties.attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
   const os::FileAtName linked = os::InspectName("linked.txt");
   EXPECT_EQ(linked.kind, os::FileAtName::Kind::WritableFile);
-  EXPECT_EQ(linked.facts.names, 2u);
-  EXPECT_FALSE(AnyNewFileCouldPassFor(linked.facts));
+  EXPECT_EQ(linked.facts.hardLinks, 2u);
+  EXPECT_FALSE(AnyNewFileCouldReplace(linked.facts));
 }
 
 // Hidden and system files are still replaced whole, and the new file has
@@ -1013,7 +1013,7 @@ TEST_F(PlatformFileTest, FileWithANamedStreamKeepsIt) {
     }
   }
   const os::FileAtName found = os::InspectName("GameData.config");
-  if (found.facts.own.streams.empty()) GTEST_SKIP() << "this system does not list a file's streams";
+  if (found.facts.properties.streams.empty()) GTEST_SKIP() << "this system does not list a file's streams";
   const unsigned long long before = FileIndex(L"GameData.config");
   EXPECT_TRUE(WriteSaveFile(SaveLayout::Full));
   EXPECT_EQ(FileIndex(L"GameData.config"), before);

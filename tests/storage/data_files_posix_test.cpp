@@ -440,20 +440,20 @@ TEST_F(LeftoverPosixTest, LinkNamedLikeALeftoverIsKept) {
 
 // A player's own file as Linux shows it: one name, set-group-id, an
 // attribute.
-os::FileFacts PlainFile() {
-  os::FileFacts facts;
+os::FileMetadata PlainFile() {
+  os::FileMetadata facts;
   facts.known = true;
-  facts.names = 1;
-  facts.own.mode = 02644;
-  facts.own.owner = 1000;
-  facts.own.group = 1000;
-  facts.own.attributes = {{"user.origin", "synced"}};
+  facts.hardLinks = 1;
+  facts.properties.mode = 02644;
+  facts.properties.owner = 1000;
+  facts.properties.group = 1000;
+  facts.properties.attributes = {{"user.origin", "synced"}};
   return facts;
 }
 
 struct FactsCase {
   const char* label;
-  void (*change)(os::OwnFacts& facts);
+  void (*change)(os::FileProperties& facts);
 };
 void PrintTo(const FactsCase& c, std::ostream* os) { *os << c.label; }
 
@@ -462,33 +462,33 @@ class PassesForTest : public ::testing::TestWithParam<FactsCase> {};
 // Anything the new file shows otherwise than the old one, or does not show
 // at all, and it is no replacement.
 TEST_P(PassesForTest, NewFileThatDiffersInOneThingDoesNotPass) {
-  const os::FileFacts old = PlainFile();
-  os::FileFacts made = PlainFile();
-  EXPECT_TRUE(NewFilePassesFor(made, old));
-  GetParam().change(made.own);
-  EXPECT_FALSE(NewFilePassesFor(made, old));
+  const os::FileMetadata old = PlainFile();
+  os::FileMetadata made = PlainFile();
+  EXPECT_TRUE(NewFileMatches(made, old));
+  GetParam().change(made.properties);
+  EXPECT_FALSE(NewFileMatches(made, old));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Facts, PassesForTest,
     ::testing::Values(
-        FactsCase{"SetGroupIdDropped", [](os::OwnFacts& f) { f.mode = 0644; }},
-        FactsCase{"GroupBits", [](os::OwnFacts& f) { f.mode = 02664; }},
-        FactsCase{"StickyBit", [](os::OwnFacts& f) { f.mode = 03644; }},
-        FactsCase{"Owner", [](os::OwnFacts& f) { f.owner = 0; }},
-        FactsCase{"Group", [](os::OwnFacts& f) { f.group = 3001; }},
-        FactsCase{"Flags", [](os::OwnFacts& f) { f.flags = 0x40; }},
+        FactsCase{"SetGroupIdDropped", [](os::FileProperties& f) { f.mode = 0644; }},
+        FactsCase{"GroupBits", [](os::FileProperties& f) { f.mode = 02664; }},
+        FactsCase{"StickyBit", [](os::FileProperties& f) { f.mode = 03644; }},
+        FactsCase{"Owner", [](os::FileProperties& f) { f.owner = 0; }},
+        FactsCase{"Group", [](os::FileProperties& f) { f.group = 3001; }},
+        FactsCase{"Flags", [](os::FileProperties& f) { f.flags = 0x40; }},
         // Flags no user may set (btrfs's no-compress as the kernel shows it).
-        FactsCase{"FlagsNoUserSets", [](os::OwnFacts& f) { f.flags = 0x80000; }},
-        FactsCase{"ExtendedFlags", [](os::OwnFacts& f) { f.extendedFlags = 0x800; }},
-        FactsCase{"ExtentSize", [](os::OwnFacts& f) { f.extentSize = 1 << 20; }},
-        FactsCase{"ProjectId", [](os::OwnFacts& f) { f.projectId = 42; }},
+        FactsCase{"FlagsNoUserSets", [](os::FileProperties& f) { f.flags = 0x80000; }},
+        FactsCase{"ExtendedFlags", [](os::FileProperties& f) { f.extendedFlags = 0x800; }},
+        FactsCase{"ExtentSize", [](os::FileProperties& f) { f.extentSize = 1 << 20; }},
+        FactsCase{"ProjectId", [](os::FileProperties& f) { f.projectId = 42; }},
         FactsCase{"CopyOnWriteExtentSize",
-                  [](os::OwnFacts& f) { f.copyOnWriteExtentSize = 1 << 16; }},
-        FactsCase{"AttributeMissing", [](os::OwnFacts& f) { f.attributes.clear(); }},
-        FactsCase{"AttributeValue", [](os::OwnFacts& f) { f.attributes[0].second = "local"; }},
+                  [](os::FileProperties& f) { f.copyOnWriteExtentSize = 1 << 16; }},
+        FactsCase{"AttributeMissing", [](os::FileProperties& f) { f.attributes.clear(); }},
+        FactsCase{"AttributeValue", [](os::FileProperties& f) { f.attributes[0].second = "local"; }},
         FactsCase{"AttributeAdded",
-                  [](os::OwnFacts& f) {
+                  [](os::FileProperties& f) {
                     f.attributes.push_back({"system.posix_acl_access", "entries"});
                   }}),
     [](const auto& info) { return std::string(info.param.label); });

@@ -130,40 +130,40 @@ TEST_F(LeftoverTest, NamesAllTakenFallsBackToWritingInPlace) {
 // (What each platform shows is compared field by field in its own tests.)
 
 // A file of one name, all of it read.
-os::FileFacts OneNameRead() {
-  os::FileFacts facts;
+os::FileMetadata OneNameRead() {
+  os::FileMetadata facts;
   facts.known = true;
-  facts.names = 1;
+  facts.hardLinks = 1;
   return facts;
 }
 
 // A new file not read in full, or with a second name, is no replacement.
-TEST(NewFilePassesFor, OnlyANewFileOfOneNameReadInFull) {
-  const os::FileFacts old = OneNameRead();
-  os::FileFacts made = OneNameRead();
-  EXPECT_TRUE(NewFilePassesFor(made, old));
+TEST(NewFileMatches, OnlyANewFileOfOneNameReadInFull) {
+  const os::FileMetadata old = OneNameRead();
+  os::FileMetadata made = OneNameRead();
+  EXPECT_TRUE(NewFileMatches(made, old));
   made.known = false;
-  EXPECT_FALSE(NewFilePassesFor(made, old));
+  EXPECT_FALSE(NewFileMatches(made, old));
   made = OneNameRead();
-  made.names = 2;
-  EXPECT_FALSE(NewFilePassesFor(made, old));
+  made.hardLinks = 2;
+  EXPECT_FALSE(NewFileMatches(made, old));
 }
 
 // Before anything is made: an old file with another name, or one not read
 // in full, could never be matched. One whose last name another writer's
 // rename took while it was looked at can be replaced again.
-TEST(AnyNewFileCouldPassFor, OnlyAFileOfOneNameReadInFullCanBeReplaced) {
-  os::FileFacts old = OneNameRead();
-  EXPECT_TRUE(AnyNewFileCouldPassFor(old));
-  old.names = 0;
-  EXPECT_TRUE(AnyNewFileCouldPassFor(old));
-  old.names = 2;
-  EXPECT_FALSE(AnyNewFileCouldPassFor(old));
+TEST(AnyNewFileCouldReplace, OnlyAFileOfOneNameReadInFullCanBeReplaced) {
+  os::FileMetadata old = OneNameRead();
+  EXPECT_TRUE(AnyNewFileCouldReplace(old));
+  old.hardLinks = 0;
+  EXPECT_TRUE(AnyNewFileCouldReplace(old));
+  old.hardLinks = 2;
+  EXPECT_FALSE(AnyNewFileCouldReplace(old));
   old = OneNameRead();
   old.known = false;
   old.error = 13;
-  EXPECT_FALSE(AnyNewFileCouldPassFor(old));
-  EXPECT_FALSE(NewFilePassesFor(OneNameRead(), old));
+  EXPECT_FALSE(AnyNewFileCouldReplace(old));
+  EXPECT_FALSE(NewFileMatches(OneNameRead(), old));
 }
 
 }  // namespace

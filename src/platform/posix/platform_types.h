@@ -1,5 +1,6 @@
-// Linux: the writer's held folder and new file, and what a file shows, in
-// the system's own terms. Included through platform/os.h only.
+// The Linux versions of the types the data-file writer uses: the folder it
+// works in, the new file it writes, and the file metadata it compares.
+// Included only through platform/os.h.
 #pragma once
 
 #include <string>
@@ -8,7 +9,7 @@
 
 namespace os {
 
-// An open descriptor, closed when it goes.
+// An open file descriptor, closed by the destructor.
 class Descriptor {
  public:
   Descriptor() = default;
@@ -33,46 +34,52 @@ class Descriptor {
   int fd_ = -1;
 };
 
-// The folder a write works in, held open from the look to the rename.
+// The folder a write works in, kept open from InspectName until the rename,
+// so that every step works in the same folder even if its path changes.
 struct Folder {
   Descriptor fd;
-  // Opened for reading, so that it can be synced and asked its flags; a
-  // folder the player may search and write but not read is held by path
-  // only (O_PATH).
+  // True when the folder is open for reading, which syncing it and reading
+  // its flags need; a folder the player may enter and write but not list is
+  // opened with O_PATH only.
   bool readable = false;
-  // The file that was looked at, so that a rename replaces only it.
+  // Identify the file InspectName found, so that the rename replaces that
+  // file and no other.
   unsigned long long device = 0;
   unsigned long long inode = 0;
-  // Not empty when no path can name where the given name's links lead (a
-  // link into a pipe, such as /dev/stdout): the given name, which is then
-  // opened as a plain write opens it, links and all.
+  // Set only when the name's links lead to something no path can name (a
+  // link to a pipe, such as /dev/stdout): the name as given, which is then
+  // opened the way fopen opens it, following its links.
   std::string givenName;
 };
 
 // The new file of one write.
 struct NewFile {
   Descriptor fd;
-  // Made without a name (O_TMPFILE): linked at its own name when complete.
+  // Created without a name (O_TMPFILE); it gets the data file's name only
+  // once it is complete.
   bool unnamed = false;
 };
 
-// What a file shows that a replacement must keep.
-struct OwnFacts {
-  unsigned mode = 0;  // all twelve mode bits
+// The metadata a replacement must have too, as Linux reports it.
+struct FileProperties {
+  unsigned mode = 0;  // all twelve mode bits, set-id and sticky bits included
   unsigned owner = 0;
   unsigned group = 0;
-  unsigned flags = 0;  // every flag FS_IOC_GETFLAGS shows (0 where none are kept)
-  // What FS_IOC_FSGETXATTR shows (0 where the file system has none of it).
+  // The inode flags from FS_IOC_GETFLAGS (append-only, no-copy-on-write, ...);
+  // 0 where the file system has none.
+  unsigned flags = 0;
+  // The values from FS_IOC_FSGETXATTR (XFS's flags and extent sizes, the
+  // project id); 0 where the file system has none.
   unsigned extendedFlags = 0;
   unsigned extentSize = 0;
   unsigned projectId = 0;
   unsigned copyOnWriteExtentSize = 0;
-  // Every extended attribute with its value, by name (the access list and
-  // security labels included).
+  // Every extended attribute and its value, sorted by name (the access list
+  // and security labels included).
   std::vector<std::pair<std::string, std::string>> attributes;
 };
 
-inline bool operator==(const OwnFacts& a, const OwnFacts& b) {
+inline bool operator==(const FileProperties& a, const FileProperties& b) {
   return a.mode == b.mode && a.owner == b.owner && a.group == b.group && a.flags == b.flags &&
          a.extendedFlags == b.extendedFlags && a.extentSize == b.extentSize &&
          a.projectId == b.projectId && a.copyOnWriteExtentSize == b.copyOnWriteExtentSize &&

@@ -1,5 +1,6 @@
-// Windows: the writer's folder and new file, and what a file shows, in the
-// system's own terms. Included through platform/os.h only.
+// The Windows versions of the types the data-file writer uses: the folder
+// it works in, the new file it writes, and the file metadata it compares.
+// Included only through platform/os.h.
 #pragma once
 
 #include <string>
@@ -7,12 +8,13 @@
 namespace os {
 
 // The folder a write works in: its path, ending in a separator (empty for
-// the working folder). Windows' calls go by name.
+// the current folder). The Windows calls the writer uses take paths, not
+// folder handles.
 struct Folder {
   std::string path;
 };
 
-// The new file of one write: its handle while open, and its path.
+// The new file of one write: its handle while it is open, and its path.
 class NewFile {
  public:
   NewFile() = default;
@@ -26,21 +28,21 @@ class NewFile {
   unsigned long Close();
 };
 
-// What a file shows that a replacement must keep.
-struct OwnFacts {
+// The metadata a replacement must have too, as Windows reports it.
+struct FileProperties {
   // The file attributes compared (hidden, system, not indexed, compressed,
   // encrypted).
   unsigned long attributes = 0;
-  // The security descriptor's owner and group (their SIDs' bytes), and its
-  // access list (whether it inherits, then each entry).
+  // The owner and group from the security descriptor (the bytes of their
+  // SIDs), and its access list (whether it inherits, then each entry).
   std::string owner;
   std::string group;
   std::string access;
-  // The names of any alternate data streams, one a line.
+  // The names of any alternate data streams, one per line.
   std::string streams;
 };
 
-inline bool operator==(const OwnFacts& a, const OwnFacts& b) {
+inline bool operator==(const FileProperties& a, const FileProperties& b) {
   return a.attributes == b.attributes && a.owner == b.owner && a.group == b.group &&
          a.access == b.access && a.streams == b.streams;
 }
