@@ -2,9 +2,6 @@
 // interface as UTF-8 and are handed to the wide-character calls.
 #include "platform/os.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif

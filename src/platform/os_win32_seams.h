@@ -3,9 +3,6 @@
 // platform interface: only os_win32.cpp and its tests include this.
 #pragma once
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
