@@ -35,6 +35,7 @@
 #include "prepared_folder.h"
 #include "process.h"
 #include "support/expected_texts.h"
+#include "support/file_flags_posix.h"
 #include "syscall_trace.h"
 
 namespace fs = std::filesystem;
@@ -629,15 +630,6 @@ std::string PaddedLink(const std::string& target, size_t length) {
 std::string NetRawCapability() {
   const uint32_t words[5] = {0x02000001u, 1u << 13, 0, 0, 0};
   return std::string(reinterpret_cast<const char*>(words), sizeof words);
-}
-
-// The file flags of `path` (FS_IOC_GETFLAGS); -1 when they cannot be read.
-long FlagsOf(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  int flags = 0;
-  const bool read = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  if (fd >= 0) close(fd);
-  return read ? flags : -1;
 }
 
 // Makes the data file `name` again with these file flags and extended
@@ -1262,8 +1254,8 @@ const Row kRows[] = {
          [](const Place& place, const Row& row) {
            ExpectWrittenHere(place, row);
            ExpectReplaced(place, true);
-           EXPECT_NE(FlagsOf(place.Game("GameData.config")) & FS_NOCOW_FL, 0);
-           EXPECT_NE(FlagsOf(place.Game("34fsosc.config")) & FS_NOCOMP_FL, 0);
+           EXPECT_NE(support::FlagsOf(place.Game("GameData.config")) & FS_NOCOW_FL, 0);
+           EXPECT_NE(support::FlagsOf(place.Game("34fsosc.config")) & FS_NOCOMP_FL, 0);
          }),
     // XFS: a project id and an extent size (which takes only on an empty
     // file) are given to the new file, before its bytes.

@@ -21,6 +21,7 @@
 
 #include "files/save_file.h"
 #include "storage/fault_test_posix.h"
+#include "support/file_flags_posix.h"
 
 namespace {
 
@@ -134,15 +135,6 @@ ino_t InodeOf(const std::string& path) {
   return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
 }
 
-// The file flags of `path`; -1 when they cannot be read.
-long FlagsOf(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  int flags = 0;
-  const bool read = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  if (fd >= 0) close(fd);
-  return read ? flags : -1;
-}
-
 bool SetFlags(const std::string& path, int flags) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   const bool set = fd >= 0 && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
@@ -167,7 +159,7 @@ TEST_P(CallFaultTest, WriteEndsAsAPlainWriteWouldOrFailsWithTheOldFileKept) {
       ASSERT_EQ(link("GameData.config", "GameData.backup"), 0);
     }
     if (c.old == OldSave::WithFlag) {
-      flags = FlagsOf("GameData.config");
+      flags = support::FlagsOf("GameData.config");
       if (flags < 0 || !SetFlags("GameData.config", static_cast<int>(flags | FS_NODUMP_FL))) {
         GTEST_SKIP() << "this file system keeps no file flags";
       }
@@ -202,7 +194,7 @@ TEST_P(CallFaultTest, WriteEndsAsAPlainWriteWouldOrFailsWithTheOldFileKept) {
     EXPECT_EQ(ReadFile("GameData.backup"), ReadFile("GameData.config"));
   }
   if (saveThere && c.old == OldSave::WithFlag) {
-    EXPECT_EQ(FlagsOf("GameData.config"), flags);
+    EXPECT_EQ(support::FlagsOf("GameData.config"), flags);
   }
   ExpectNoTemporaryFiles();
 }
