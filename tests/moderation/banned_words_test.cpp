@@ -77,24 +77,24 @@ TEST(CustomWordListTest, EmptyListAndWordsThatCannotBeTokens) {
 // Tokens at the edges of eight-byte words and 64-byte blocks, of every
 // length around eight, folded and not: each case aims at one way a filter
 // that took the line in such steps could go wrong.
-struct FastPathCase {
+struct TokenEdgeCase {
   const char* label;
   std::string line;
   std::vector<std::string> words;
   bool banned;
 };
-void PrintTo(const FastPathCase& c, std::ostream* os) { *os << c.label; }
-FastPathCase Caught(const char* label, std::string line, std::vector<std::string> words) {
+void PrintTo(const TokenEdgeCase& c, std::ostream* os) { *os << c.label; }
+TokenEdgeCase Caught(const char* label, std::string line, std::vector<std::string> words) {
   return {label, std::move(line), std::move(words), true};
 }
-FastPathCase Passes(const char* label, std::string line, std::vector<std::string> words) {
+TokenEdgeCase Passes(const char* label, std::string line, std::vector<std::string> words) {
   return {label, std::move(line), std::move(words), false};
 }
 
-class FastPathTest : public ::testing::TestWithParam<FastPathCase> {};
+class TokenEdgeTest : public ::testing::TestWithParam<TokenEdgeCase> {};
 
-TEST_P(FastPathTest, AnswersAsTokenByTokenWould) {
-  const FastPathCase& c = GetParam();
+TEST_P(TokenEdgeTest, AnswersByWholeTokens) {
+  const TokenEdgeCase& c = GetParam();
   EXPECT_EQ(ContainsBannedWord(c.line, c.words), c.banned);
   EXPECT_EQ(BannedWordFilter(c.words).Matches(c.line), c.banned);
 }
@@ -104,7 +104,7 @@ std::string Spaces(size_t n) { return std::string(n, ' '); }
 std::string Letters(size_t n) { return std::string(n, 'q'); }
 
 INSTANTIATE_TEST_SUITE_P(
-    Lines, FastPathTest,
+    Lines, TokenEdgeTest,
     ::testing::Values(
         // Across an eight-byte word and across a 64-byte block.
         Caught("AcrossAWord", Spaces(6) + "fuck", kGame),
@@ -176,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
 const std::vector<std::string> kWithLongWord = {"shit", "traveller"};
 
 INSTANTIATE_TEST_SUITE_P(
-    TokenLoop, FastPathTest,
+    TokenLoop, TokenEdgeTest,
     ::testing::Values(
         Caught("LongWordFolded", "a TRAVELLER here", kWithLongWord),
         Passes("LongWordAsAPrefix", "travellers", kWithLongWord),
@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Every place a word can sit relative to the eight-byte words and the
 // 64-byte blocks, in lines that end right after it or run on.
-TEST(FastPathSweepTest, FindsTheWordAtEveryOffset) {
+TEST(TokenSweepTest, FindsTheWordAtEveryOffset) {
   for (size_t offset = 0; offset < 140; ++offset) {
     std::string before;
     for (size_t i = 0; i < offset; ++i) before += (i % 3 == 2 || i + 1 == offset) ? ' ' : 'a';
