@@ -497,11 +497,15 @@ FileAtName LookAt(const std::string& path) {
       found.facts.known = true;
       found.facts.hardLinks = info.nNumberOfLinks;
       found.facts.properties.attributes = info.dwFileAttributes & kComparedAttributes;
-      // Read by name: this handle may not read the descriptor, and the
-      // player may read the descriptor of a file the player can write.
-      Descriptor descriptor;
-      NoteDescriptor(ReadDescriptor(Widen(found.path), descriptor), descriptor, found.facts);
-      if (found.facts.known) NoteStreams(file, found.facts);
+      // Only where a new file could be shown to match them (not under
+      // wine) are the descriptor and the streams worth reading. By name:
+      // this handle may not read the descriptor, and the player may read
+      // the descriptor of a file the player can write.
+      if (descriptorShowsEverything()) {
+        Descriptor descriptor;
+        NoteDescriptor(ReadDescriptor(Widen(found.path), descriptor), descriptor, found.facts);
+        if (found.facts.known) NoteStreams(file, found.facts);
+      }
     }
   }
   CloseHandle(file);
