@@ -30,16 +30,15 @@
 
 #include "files/file_setup.h"
 #include "files/save_file.h"
+#include "files/text_assets.h"
 #include "moderation/ban_record.h"
-#include "platform/os.h"
 #include "startup/game_state.h"
 #include "startup/startup.h"
 #include "storage/data_files.h"
-#include "storage/fault_test_posix.h"
+#include "storage/posix/fault_test.h"
 #include "support/child_process_posix.h"
 #include "support/expected_texts.h"
 #include "support/session.h"
-#include "texts/text_assets.h"
 
 namespace fs = std::filesystem;
 

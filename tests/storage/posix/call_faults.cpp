@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "files/save_file.h"
-#include "storage/fault_test_posix.h"
+#include "storage/posix/fault_test.h"
 #include "support/file_flags_posix.h"
 
 namespace {
