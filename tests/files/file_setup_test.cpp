@@ -21,6 +21,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using storage::CurrentProcessId;
+using storage::TemporaryFileName;
+
 const std::string kNoSetupNeeded = NoSetupNeededScreens(kClear);
 const std::string kFreshSetupOutput = FreshSetupScreens(kClear);
 
@@ -169,11 +172,11 @@ TEST_F(FileSetupTest, StrayEntriesAtTemporaryNamesDoNotStopTheRegeneration) {
     WriteFile(std::string(name) + ".tmp", "the player's own\n");
     strays.push_back(std::string(name) + ".tmp");
     for (unsigned n = 0; n < 4; ++n) {
-      strays.push_back(storage::TemporaryFileName(name, storage::CurrentProcessId() + 1, n));
+      strays.push_back(TemporaryFileName(name, CurrentProcessId() + 1, n));
       fs::create_directory(strays.back());
     }
     for (unsigned n = 0; n < 2; ++n) {
-      strays.push_back(storage::TemporaryFileName(name, storage::CurrentProcessId(), n));
+      strays.push_back(TemporaryFileName(name, CurrentProcessId(), n));
       fs::create_directory(strays.back());
     }
   }

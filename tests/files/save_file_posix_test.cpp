@@ -13,13 +13,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using storage::CurrentProcessId;
+using storage::TemporaryFileName;
+
 using SaveFileLinkTest = GameTest;
 
 // Links planted at the names a temporary file might get are stepped round,
 // never written through, and left as they are.
 TEST_F(SaveFileLinkTest, SymbolicLinksAtTemporaryNamesAreNotFollowed) {
   WriteFile("victim.txt", "precious\n");
-  const std::string guessed = storage::TemporaryFileName("GameData.config", storage::CurrentProcessId(), 0);
+  const std::string guessed = TemporaryFileName("GameData.config", CurrentProcessId(), 0);
   fs::create_symlink("victim.txt", "GameData.config.tmp");
   fs::create_symlink("victim.txt", guessed);
   ASSERT_TRUE(WriteSaveFile(SaveLayout::Default));

@@ -14,6 +14,9 @@
 
 namespace {
 
+using storage::CurrentProcessId;
+using storage::TemporaryFileName;
+
 class CommandLoopTest : public CharacterInPlayTest {
  protected:
   // Plays the loop over `input`; returns what it printed.
@@ -102,7 +105,7 @@ TEST_F(CommandLoopTest, StrayFoldersAtTemporaryNamesDoNotStopASave) {
   WriteFile("GameData.config", "old save\n");
   std::filesystem::create_directory("GameData.config.tmp");
   for (unsigned n = 0; n < 3; ++n) {
-    std::filesystem::create_directory(storage::TemporaryFileName("GameData.config", storage::CurrentProcessId(), n));
+    std::filesystem::create_directory(TemporaryFileName("GameData.config", CurrentProcessId(), n));
   }
   EXPECT_EQ(Play("/save\n"), kCleared + std::string("> Game Saved.\n> "));
   EXPECT_EQ(ReadText("GameData.config"), FullSave("Orc", "Ayla", "None"));

@@ -19,6 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using storage::CurrentProcessId;
+using storage::TemporaryFileName;
+
 // An id no process has: above every system's largest one.
 constexpr unsigned long kNoSuchProcess = 2147483646;
 
@@ -54,7 +57,7 @@ TEST_P(LeftoverTest, OnlyTheGamesOwnDeadLeftoversAreCleared) {
 }
 
 std::string Dead(const std::string& name, unsigned n = 0) {
-  return storage::TemporaryFileName(name, kNoSuchProcess, n);
+  return TemporaryFileName(name, kNoSuchProcess, n);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -66,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
         // An earlier process that had this one's id: this one writes nothing
         // while it clears, so the file is no write in flight.
         LeftoverCase{"EarlierProcessOfTheSameId",
-                     storage::TemporaryFileName("34fsosc.config", storage::CurrentProcessId(), 0), Entry::File,
+                     TemporaryFileName("34fsosc.config", CurrentProcessId(), 0), Entry::File,
                      true},
         // Its writer may be a copy whose processes this one cannot see (in
         // another container, on another machine), still writing it.
@@ -75,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         LeftoverCase{"ChangedUnderAMinuteAgo", Dead("README.txt"), Entry::File, false,
                      -std::chrono::seconds(50)},
         LeftoverCase{"OwnIdChangedJustNow",
-                     storage::TemporaryFileName("34fsosc.config", storage::CurrentProcessId(), 0), Entry::File,
+                     TemporaryFileName("34fsosc.config", CurrentProcessId(), 0), Entry::File,
                      false, std::chrono::seconds(0)},
         // A clock ahead of this machine's: no age can be told.
         LeftoverCase{"ChangedInTheFuture", Dead("34fsosc.config"), Entry::File, false,
@@ -92,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(TemporaryFileNameTest, CarriesTheWritersIdAndReadsBack) {
-  const std::string name = storage::TemporaryFileName("GameData.config", 4242, 7);
+  const std::string name = TemporaryFileName("GameData.config", 4242, 7);
   EXPECT_EQ(name, "GameData.config.4242-7.tmp");
   unsigned long writer = 0;
   ASSERT_TRUE(storage::IsTemporaryFileOf(name, "GameData.config", writer));
@@ -104,7 +107,7 @@ TEST(TemporaryFileNameTest, CarriesTheWritersIdAndReadsBack) {
 // them, and later writes do not try them again.
 TEST_F(LeftoverTest, WriteStepsPastTakenNames) {
   for (unsigned n = 0; n < 40; ++n) {
-    fs::create_directory(storage::TemporaryFileName("README.txt", storage::CurrentProcessId(), n));
+    fs::create_directory(TemporaryFileName("README.txt", CurrentProcessId(), n));
   }
   for (int i = 0; i < 3; ++i) {
     ASSERT_TRUE(ReplaceDataFile("README.txt", "notes " + std::to_string(i) + "\n"));
@@ -118,7 +121,7 @@ TEST_F(LeftoverTest, WriteStepsPastTakenNames) {
 // created at its own name, one that is there in place.
 TEST_F(LeftoverTest, NamesAllTakenFallsBackToWritingInPlace) {
   for (unsigned n = 0; n < 500; ++n) {
-    fs::create_directory(storage::TemporaryFileName("GameData.config", storage::CurrentProcessId(), n));
+    fs::create_directory(TemporaryFileName("GameData.config", CurrentProcessId(), n));
   }
   EXPECT_TRUE(ReplaceDataFile("GameData.config", "first\n"));
   EXPECT_EQ(FromDisk(ReadFile("GameData.config")), "first\n");

@@ -396,7 +396,8 @@ TEST_F(LeftoverPosixTest, DeadRunsFileIsClearedALiveWritersIsKept) {
 TEST_F(LeftoverPosixTest, AnotherUsersLiveWriterIsKept) {
   if (geteuid() != 0) GTEST_SKIP() << "needs a second user";
   // Asked here first: the child must not take this id for its own.
-  const std::string live = storage::TemporaryFileName("34fsosc.config", storage::CurrentProcessId(), 0);
+  const std::string live =
+      storage::TemporaryFileName("34fsosc.config", storage::CurrentProcessId(), 0);
   WriteOldFile(live, "Banned: Tr");
   ASSERT_EQ(chmod(".", 0777), 0);
   const ChildReport report = RunInChild(RunAs::Unprivileged, [] {
@@ -489,7 +490,8 @@ INSTANTIATE_TEST_SUITE_P(
         FactsCase{"CopyOnWriteExtentSize",
                   [](storage::FileProperties& f) { f.copyOnWriteExtentSize = 1 << 16; }},
         FactsCase{"AttributeMissing", [](storage::FileProperties& f) { f.attributes.clear(); }},
-        FactsCase{"AttributeValue", [](storage::FileProperties& f) { f.attributes[0].second = "local"; }},
+        FactsCase{"AttributeValue",
+                  [](storage::FileProperties& f) { f.attributes[0].second = "local"; }},
         FactsCase{"AttributeAdded",
                   [](storage::FileProperties& f) {
                     f.attributes.push_back({"system.posix_acl_access", "entries"});

@@ -498,7 +498,8 @@ TEST_F(PlatformFileTest, WriteInPlaceTruncates) {
             storage::WriteResult::Done);
   EXPECT_EQ(ReadFile("absent.config"), "x");
   fs::create_directory("folder.config");
-  const storage::WriteOutcome folder = storage::WriteInPlace(storage::InspectName("folder.config"), "x");
+  const storage::WriteOutcome folder =
+      storage::WriteInPlace(storage::InspectName("folder.config"), "x");
   EXPECT_NE(folder.result, storage::WriteResult::Done);
   EXPECT_NE(folder.error, 0);
 }
@@ -628,7 +629,8 @@ TEST_F(SharingViolationTest, WriteInPlaceGivesUpOnALastingOne) {
   WriteFile("34fsosc.config", "Banned: False\r\nOffenses: 1\r\n");
   inPlaceViolationsLeft = 1000;
   const auto started = std::chrono::steady_clock::now();
-  const storage::WriteOutcome outcome = storage::WriteInPlace(storage::InspectName("34fsosc.config"), "x");
+  const storage::WriteOutcome outcome =
+      storage::WriteInPlace(storage::InspectName("34fsosc.config"), "x");
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
   EXPECT_EQ(outcome.result, storage::WriteResult::Failed);
   EXPECT_EQ(outcome.error, ERROR_SHARING_VIOLATION);
@@ -948,7 +950,9 @@ TEST_F(PlatformFileTest, FileWithANamedStreamKeepsIt) {
     }
   }
   const storage::FileAtName found = storage::InspectName("GameData.config");
-  if (found.facts.properties->streams.empty()) GTEST_SKIP() << "this system does not list a file's streams";
+  if (found.facts.properties->streams.empty()) {
+    GTEST_SKIP() << "this system does not list a file's streams";
+  }
   const unsigned long long before = FileIndex(L"GameData.config");
   EXPECT_TRUE(WriteSaveFile(SaveLayout::Full));
   EXPECT_EQ(FileIndex(L"GameData.config"), before);
