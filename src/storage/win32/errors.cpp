@@ -19,7 +19,9 @@ WriteResult Meaning(Step step, int error) {
     case Step::Create:
       // ERROR_ALREADY_EXISTS also where the name would not open for another
       // entry standing there (a folder gives access denied as well).
-      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return WriteResult::NameTaken;
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
+        return WriteResult::NameTaken;
+      }
       // A name too long for the plain calls, or a folder that refuses new
       // entries: the old file's own name may still take the bytes.
       if (error == ERROR_FILENAME_EXCED_RANGE || error == ERROR_ACCESS_DENIED) {

@@ -58,7 +58,8 @@ WriteOutcome TemporaryFile::Create(const std::string& name) {
   if (handle == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     // A folder at the name gives access denied as well: the name is taken.
-    if (error == ERROR_ACCESS_DENIED && GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    if (error == ERROR_ACCESS_DENIED &&
+        GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) {
       error = ERROR_ALREADY_EXISTS;
     }
     return Outcome(Step::Create, static_cast<int>(error));
