@@ -116,6 +116,10 @@ struct FileAtName {
   // write would itself change the old file's metadata; the file is then
   // written in place.
   bool replaceable = false;
+  // The name changed while it was looked at (the file went away, or a link
+  // or another file took its place between the look's steps): what was
+  // read may describe neither, so the name is worth looking at again.
+  bool unsettled = false;
 };
 
 // Finds out what is at `name`, following symbolic links one at a time (a
@@ -175,12 +179,18 @@ WriteOutcome FlushFile(NewFile& file);
 // compare with the old file's.
 FileMetadata MetadataOf(const NewFile& file);
 
-// Renames the new file to `at.leaf`, replacing the old file only if it is
-// still the one InspectName found (for a Missing file: only if nothing has
-// taken the name meanwhile, else NameTaken). Returns Done once the rename
-// is on the disk. A rename refused because another program has the file
-// open is retried for a short, bounded time. The new file is closed either
-// way.
+// What the old file at `at.leaf` shows now, its name not followed if a
+// link took its place: read as InspectName read it, for the last look
+// before the rename, whatever file stands there. Not known when no regular
+// file does.
+FileMetadata MetadataAtName(const FileAtName& at);
+
+// Renames the new file to `at.leaf`, replacing whatever file stands there
+// (the caller has just looked at it with MetadataAtName); a Missing file's
+// name is taken only if nothing has taken it meanwhile, else Vanished.
+// Returns Done once the rename is on the disk. A rename refused because
+// another program has the file open is retried for a short, bounded time.
+// The new file is closed either way.
 WriteOutcome PutInPlace(const FileAtName& at, const std::string& temporary, NewFile& file);
 
 // Closes the new file and deletes it. Does nothing if no file was created,

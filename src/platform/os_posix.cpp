@@ -452,6 +452,9 @@ void Examine(FileAtName& found, const struct stat& info) {
   // rename() asks only the folder; a file the player made read-only (or
   // immutable) is kept, as a write that opens it would fail.
   if (faccessat(folder, leaf, W_OK, AT_EACCESS) != 0) {
+    // Gone since it was seen (renamed away, or a link to nothing put in
+    // its place): not known to be read-only.
+    found.unsettled = errno == ENOENT;
     found.kind = FileAtName::Kind::ReadOnlyFile;
     return;
   }
@@ -464,11 +467,16 @@ void Examine(FileAtName& found, const struct stat& info) {
   struct stat opened;
   if (!old.IsOpen()) {
     found.facts.error = errno;
+    // Renamed away, or a link in its place, since it was seen.
+    found.unsettled = errno == ENOENT || errno == ELOOP;
   } else {
     found.facts = MetadataOfDescriptor(old.Get(), opened);
-    if (found.facts.known && !S_ISREG(opened.st_mode)) {
+    if (found.facts.known && (!S_ISREG(opened.st_mode) || opened.st_dev != info.st_dev ||
+                              opened.st_ino != info.st_ino)) {
+      // Something else swapped in since it was seen: not the file to keep.
       found.facts = FileMetadata();
-      found.facts.error = ESTALE;  // something else swapped in: not a file to keep
+      found.facts.error = ESTALE;
+      found.unsettled = true;
     }
   }
   if (!found.facts.known) return;
@@ -599,13 +607,28 @@ WriteOutcome GiveEmptyFileFacts(int fd, const FileProperties& like) {
 
 }  // namespace
 
+namespace {
+
+// Whether /proc/self/fd is the proc file system's own, whose entries are
+// this process's descriptors: not a plain folder (a chroot or container set
+// up by hand) that another user may have filled with links to files of
+// their choosing. Only then is an unnamed file linked through it.
+bool ProcShowsOwnDescriptors() {
+  struct statfs info;
+  return statfs("/proc/self/fd", &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
+}
+
+}  // namespace
+
 WriteOutcome CreateNewFile(const FileAtName& at, const std::string& temporary, NewFile& file) {
   const int folder = at.folder.fd.Get();
   const bool carry = at.kind == FileAtName::Kind::WritableFile;
   // A missing file is made without a name, as a plain write would make it
   // (its mode from the umask, its folder's default access list), and
   // linked at its own name once complete: no temporary name is ever taken.
-  if (!carry) {
+  // Where /proc is not the system's, it is made under a temporary name
+  // instead, as where the system makes no unnamed files.
+  if (!carry && ProcShowsOwnDescriptors()) {
     const int fd = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd >= 0) {
       file.fd = Descriptor(fd);
@@ -681,44 +704,38 @@ FileMetadata MetadataOf(const NewFile& file) {
 
 namespace {
 
+// Whether the name `leaf` in `folder` holds the open file `fd`.
+bool NameHolds(int folder, const std::string& leaf, int fd) {
+  struct stat named;
+  struct stat open;
+  return fstatat(folder, leaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && fstat(fd, &open) == 0 &&
+         named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
 // Gives the unnamed new file its name; EEXIST when something has it now.
 int LinkAtName(const FileAtName& at, const NewFile& file) {
+  const int folder = at.folder.fd.Get();
   const std::string self = "/proc/self/fd/" + std::to_string(file.fd.Get());
-  if (linkat(AT_FDCWD, self.c_str(), at.folder.fd.Get(), at.leaf.c_str(), AT_SYMLINK_FOLLOW) ==
-      0) {
-    return 0;
+  if (linkat(AT_FDCWD, self.c_str(), folder, at.leaf.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    // The link made through /proc names the new file, or it is taken back:
+    // a /proc/self that leads elsewhere gave the name to another file.
+    if (NameHolds(folder, at.leaf, file.fd.Get())) return 0;
+    unlinkat(folder, at.leaf.c_str(), 0);
+    return ESTALE;
   }
   // No /proc: the file itself, where the system lets a process link it.
   if (errno == ENOENT &&
-      linkat(file.fd.Get(), "", at.folder.fd.Get(), at.leaf.c_str(), AT_EMPTY_PATH) == 0) {
+      linkat(file.fd.Get(), "", folder, at.leaf.c_str(), AT_EMPTY_PATH) == 0) {
     return 0;
   }
   return errno;
 }
 
-// Whether the file at `at.leaf` now is the one that was looked at, or one
-// that shows the same in everything, of one name (another copy of the game
-// replaced it meanwhile, as this write would have).
-bool StillTheLookedAtFile(const FileAtName& at) {
-  const int folder = at.folder.fd.Get();
-  struct stat info;
-  if (fstatat(folder, at.leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  if (info.st_dev == at.folder.device && info.st_ino == at.folder.inode) return true;
-  if (!S_ISREG(info.st_mode)) return false;
-  const Descriptor now(
-      openat(folder, at.leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!now.IsOpen()) return false;
-  const FileMetadata facts = MetadataOfDescriptor(now.Get(), info);
-  return facts.known && S_ISREG(info.st_mode) && facts.hardLinks == 1 &&
-         facts.properties == at.facts.properties;
-}
-
-// Gives the named new file the old one's name, only if that is still the
-// file that was looked at (a missing one's name only if still free).
+// Gives the named new file the old one's name (a missing one's name only
+// if still free).
 int RenameOver(const FileAtName& at, const std::string& temporary) {
   const int folder = at.folder.fd.Get();
   if (at.kind == FileAtName::Kind::WritableFile) {
-    if (!StillTheLookedAtFile(at)) return ESTALE;
     return renameat(folder, temporary.c_str(), folder, at.leaf.c_str()) == 0 ? 0 : errno;
   }
   if (renameat2(folder, temporary.c_str(), folder, at.leaf.c_str(), RENAME_NOREPLACE) == 0) {
@@ -729,11 +746,28 @@ int RenameOver(const FileAtName& at, const std::string& temporary) {
 
 }  // namespace
 
+FileMetadata MetadataAtName(const FileAtName& at) {
+  const Descriptor now(openat(at.folder.fd.Get(), at.leaf.c_str(),
+                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  FileMetadata facts;
+  if (!now.IsOpen()) {
+    facts.error = errno;
+    return facts;
+  }
+  struct stat info;
+  facts = MetadataOfDescriptor(now.Get(), info);
+  if (facts.known && !S_ISREG(info.st_mode)) {
+    facts = FileMetadata();
+    facts.error = ESTALE;
+  }
+  return facts;
+}
+
 WriteOutcome PutInPlace(const FileAtName& at, const std::string& temporary, NewFile& file) {
   const int error = file.unnamed ? LinkAtName(at, file) : RenameOver(at, temporary);
   if (error != 0) {
-    // The looked-at file or the new one is gone, or another file stands at
-    // the name now: looked at again.
+    // The new file is gone, or another file took the missing one's name:
+    // looked at again.
     if (error == ENOENT || error == ESTALE || error == EEXIST) {
       return {WriteResult::Vanished, error};
     }

@@ -672,6 +672,17 @@ FileMetadata MetadataOf(const NewFile& file) {
   return MetadataOfHandle(static_cast<HANDLE>(file.handle));
 }
 
+FileMetadata MetadataAtName(const FileAtName& at) {
+  // Looked at as InspectName looked: a link put at the name leads to
+  // another path, and anything but a file the player may write shows as
+  // another kind.
+  const FileAtName now = LookAt(at.path);
+  if (now.kind == FileAtName::Kind::WritableFile && now.path == at.path) return now.facts;
+  FileMetadata unknown;
+  unknown.error = now.facts.error != 0 ? now.facts.error : static_cast<int>(ERROR_FILE_INVALID);
+  return unknown;
+}
+
 MoveFileCall moveForReplacement = MoveFileExW;
 CreateFileCall openInPlace = CreateFileW;
 

@@ -135,6 +135,17 @@ os::WriteOutcome ReplaceOnce(const os::FileAtName& at, const std::string& bytes)
     const os::FileMetadata made = os::MetadataOf(file);
     if (!NewFileMatches(made, at.facts)) outcome = {Result::InPlace, made.error};
   }
+  // The last look, right before the rename: the file at the name now,
+  // whatever its inode, must still pass for the one looked at, by the same
+  // judgement as the new file. Anything another program changed meanwhile
+  // (its mode, owner, access list or attributes, its flags, a second name,
+  // a link or another file in its place, the name gone) sends the write
+  // back to look again, so that the change is kept as a plain write
+  // started now would keep it.
+  if (outcome.result == Result::Done && carry) {
+    const os::FileMetadata now = os::MetadataAtName(at);
+    if (!NewFileMatches(now, at.facts)) outcome = {Result::Vanished, now.error};
+  }
   if (outcome.result == Result::Done) outcome = os::PutInPlace(at, temporary, file);
   if (outcome.result != Result::Done) os::RemoveNewFile(at, temporary, file);
   return outcome;
@@ -146,39 +157,52 @@ bool Written(const os::WriteOutcome& outcome) { return outcome.result == Result:
 
 namespace {
 
-bool WriteDataFile(const std::string& name, const std::string& bytes, bool again) {
-  const os::FileAtName at = os::InspectName(name);
-  // A device or a named pipe takes the bytes as they come; nothing there to
-  // replace.
-  if (at.kind == Kind::Stream) return Written(os::WriteInPlace(at, bytes));
-  if (at.kind != Kind::Missing && at.kind != Kind::WritableFile) return false;
-  // Where no new file could pass for the old one (another name links to it,
-  // something of it cannot be read, the system does not show it all, a
-  // plain write would change it), or the folder would never let a new
-  // file's name go, the file is written as a plain write would write it.
-  if (!at.replaceable || (at.kind == Kind::WritableFile && !AnyNewFileCouldReplace(at.facts))) {
+// How many times a write looks at the name from the start: once, and once
+// more when what it saw changed before the rename. Then it writes as a
+// plain write would.
+constexpr int kLooks = 2;
+
+bool WriteDataFile(const std::string& name, const std::string& bytes) {
+  for (int look = 1;; ++look) {
+    const bool lastLook = look == kLooks;
+    const os::FileAtName at = os::InspectName(name);
+    // The name changed under the look itself: what it saw may be neither
+    // the old file nor the new one.
+    if (at.unsettled && !lastLook) continue;
+    // A device or a named pipe takes the bytes as they come; nothing there
+    // to replace.
+    if (at.kind == Kind::Stream) return Written(os::WriteInPlace(at, bytes));
+    if (at.kind != Kind::Missing && at.kind != Kind::WritableFile) return false;
+    // Where no new file could pass for the old one (another name links to
+    // it, something of it cannot be read, the system does not show it all,
+    // a plain write would change it), or the folder would never let a new
+    // file's name go, the file is written as a plain write would write it.
+    if (!at.replaceable ||
+        (at.kind == Kind::WritableFile && !AnyNewFileCouldReplace(at.facts))) {
+      return Written(os::WriteInPlace(at, bytes));
+    }
+    const os::WriteOutcome outcome = ReplaceOnce(at, bytes);
+    // Another program changed the old file, took the new file away before
+    // its rename, or made the missing file first: looked at once more.
+    if (outcome.result == Result::Vanished && !lastLook) continue;
+    if (Written(outcome)) return true;
+    // A write cut short, or a rename that could not be made sure of: the
+    // old file stays as it was (or the new one has taken its place).
+    if (outcome.result == Result::Failed) return false;
+    // The file could not be replaced (the folder takes no new entries or
+    // has no room, another program holds the file open, the new file could
+    // not be shown to be like it, every name tried was taken, the old file
+    // kept changing) but may itself be written: written as a plain
+    // truncate-and-write would write it, a file not there yet created at
+    // its own name.
     return Written(os::WriteInPlace(at, bytes));
   }
-  os::WriteOutcome outcome = ReplaceOnce(at, bytes);
-  // Another program took the new file away before its rename, or made the
-  // missing file first: looked at once more.
-  if (outcome.result == Result::Vanished && again) return WriteDataFile(name, bytes, false);
-  if (Written(outcome)) return true;
-  // A write cut short, or a rename that could not be made sure of: the old
-  // file stays as it was (or the new one has taken its place).
-  if (outcome.result == Result::Failed) return false;
-  // The file could not be replaced (the folder takes no new entries or has
-  // no room, another program holds the file open, the new file could not be
-  // shown to be like it, every name tried was taken) but may itself be
-  // written: written as a plain truncate-and-write would write it, a file
-  // not there yet created at its own name.
-  return Written(os::WriteInPlace(at, bytes));
 }
 
 }  // namespace
 
 bool ReplaceDataFile(const std::string& name, const std::string& text) {
-  return WriteDataFile(name, WithPlatformNewlines(text), true);
+  return WriteDataFile(name, WithPlatformNewlines(text));
 }
 
 namespace {
