@@ -38,9 +38,9 @@ constexpr unsigned kTemporaryNameAttempts = 64;
 // each later write nothing.
 unsigned nextTemporarySuffix = 0;
 
-// How many times a name is looked at for one write: once, and once more
-// where another program took the new file away before its rename, or made
-// the missing file first.
+// How many times a write looks at the name from the start: once, and once
+// more when what it saw changed before the rename. Then it writes as a
+// plain write would.
 constexpr int kLooks = 2;
 
 using Kind = FileAtName::Kind;
@@ -70,6 +70,17 @@ WriteOutcome ReplaceOnce(const FileAtName& at, const std::string& bytes) {
     const FileMetadata made = file.Metadata();
     if (!NewFileMatches(made, at.facts)) outcome = {Result::InPlace, made.error};
   }
+  // The last look, right before the rename: the file at the name now,
+  // whatever its inode, must still pass for the one looked at, by the same
+  // judgement as the new file. Anything another program changed meanwhile
+  // (its mode, owner, access list or attributes, its flags, a second name,
+  // a link or another file in its place, the name gone) sends the write
+  // back to look again, so that the change is kept as a plain write
+  // started now would keep it.
+  if (outcome.result == Result::Done && carry) {
+    const FileMetadata now = MetadataAtName(at);
+    if (!NewFileMatches(now, at.facts)) outcome = {Result::Vanished, now.error};
+  }
   if (outcome.result == Result::Done) outcome = file.PutInPlace();
   return outcome;
 }
@@ -78,7 +89,11 @@ bool Written(const WriteOutcome& outcome) { return outcome.result == Result::Don
 
 bool WriteDataFile(const std::string& name, const std::string& bytes) {
   for (int look = 1;; ++look) {
+    const bool lastLook = look == kLooks;
     const FileAtName at = InspectName(name);
+    // The name changed under the look itself: what it saw may be neither
+    // the old file nor the new one.
+    if (at.unsettled && !lastLook) continue;
     // A device or a named pipe takes the bytes as they come; nothing there
     // to replace.
     if (at.kind == Kind::Stream) return Written(WriteInPlace(at, bytes));
@@ -91,17 +106,17 @@ bool WriteDataFile(const std::string& name, const std::string& bytes) {
       return Written(WriteInPlace(at, bytes));
     }
     const WriteOutcome outcome = ReplaceOnce(at, bytes);
-    // Another program took the new file away before its rename, or made the
-    // missing file first: looked at once more.
-    if (outcome.result == Result::Vanished && look < kLooks) continue;
+    // Another program changed the old file, took the new file away before
+    // its rename, or made the missing file first: looked at once more.
+    if (outcome.result == Result::Vanished && !lastLook) continue;
     if (Written(outcome)) return true;
     // A write cut short, or a rename that could not be made sure of: the old
     // file stays as it was (or the new one has taken its place).
     if (outcome.result == Result::Failed) return false;
     // The file could not be replaced (the folder takes no new entries or has
     // no room, another program holds the file open, the new file could not
-    // be shown to be like it, every name tried was taken, or it vanished
-    // twice) but may itself be written: written as a plain truncate-and-write
+    // be shown to be like it, every name tried was taken, the old file kept
+    // changing) but may itself be written: written as a plain truncate-and-write
     // would write it, a file not there yet created at its own name.
     return Written(WriteInPlace(at, bytes));
   }

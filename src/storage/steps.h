@@ -48,6 +48,10 @@ struct FileAtName {
   // write would itself change the old file's metadata; the file is then
   // written in place.
   bool replaceable = false;
+  // The name changed while it was looked at (the file went away, or a link
+  // or another file took its place between the look's steps): what was
+  // read may describe neither, so the name is worth looking at again.
+  bool unsettled = false;
 };
 
 // Finds out what is at `name`, following symbolic links one at a time (a
@@ -55,6 +59,12 @@ struct FileAtName {
 // loop, too long a chain, or a link that another user put in a shared
 // sticky folder such as /tmp (never followed) gives Other.
 FileAtName InspectName(const std::string& name);
+
+// What the old file at `at.leaf` shows now, its name not followed if a
+// link took its place: read as InspectName read it, for the last look
+// before the rename, whatever file stands there. Not known when no regular
+// file does.
+FileMetadata MetadataAtName(const FileAtName& at);
 
 // Where the links at `name` lead, followed as InspectName follows them, and
 // nothing more: the path, and whether a regular file or nothing stands

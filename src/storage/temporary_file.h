@@ -52,10 +52,10 @@ class TemporaryFile {
   // The new file's metadata as the system reports it, for the caller to
   // compare with the old file's.
   FileMetadata Metadata() const;
-  // Renames the new file to `at.leaf`, replacing the old file only if it is
-  // still the one InspectName found (for a Missing file: only if nothing has
-  // taken the name meanwhile, else Vanished). Done once the rename is on the
-  // disk. A rename refused because another program has the file open is
+  // Renames the new file to `at.leaf`, replacing whatever file stands there
+  // (the caller has just looked at it with MetadataAtName); a Missing file's
+  // name is taken only if nothing has taken it meanwhile, else Vanished.
+  // Done once the rename is on the disk. A rename refused because another program has the file open is
   // retried for a short, bounded time. The file is closed and no longer this
   // object's either way.
   WriteOutcome PutInPlace();

@@ -32,8 +32,9 @@ WriteResult Meaning(Step step, int error) {
     case Step::Flush:
       return OutOfSpace(error) ? WriteResult::InPlace : WriteResult::Failed;
     case Step::Rename:
-      // The looked-at file or the new one is gone, or another file stands at
-      // the name now: looked at again.
+      // The new file is gone, or another file took the missing one's name
+      // (or the name given through /proc named another file): looked at
+      // again.
       if (error == ENOENT || error == ESTALE || error == EEXIST) return WriteResult::Vanished;
       // EBUSY: the old file is a mount point (a file bound over it).
       return FolderRefused(error) || error == EBUSY || error == EXDEV || OutOfSpace(error) ||

@@ -178,6 +178,9 @@ void Examine(FileAtName& found, const struct stat& info) {
   // rename() asks only the folder; a file the player made read-only (or
   // immutable) is kept, as a write that opens it would fail.
   if (faccessat(folder, leaf, W_OK, AT_EACCESS) != 0) {
+    // Gone since it was seen (renamed away, or a link to nothing put in
+    // its place): not known to be read-only.
+    found.unsettled = errno == ENOENT;
     found.kind = FileAtName::Kind::ReadOnlyFile;
     return;
   }
@@ -189,11 +192,16 @@ void Examine(FileAtName& found, const struct stat& info) {
   struct stat opened;
   if (!old.IsOpen()) {
     found.facts.error = errno;
+    // Renamed away, or a link in its place, since it was seen.
+    found.unsettled = errno == ENOENT || errno == ELOOP;
   } else {
     found.facts = MetadataOfDescriptor(old.Get(), opened);
-    if (found.facts.known && !S_ISREG(opened.st_mode)) {
+    if (found.facts.known && (!S_ISREG(opened.st_mode) || opened.st_dev != info.st_dev ||
+                              opened.st_ino != info.st_ino)) {
+      // Something else swapped in since it was seen: not the file to keep.
       found.facts = FileMetadata();
-      found.facts.error = ESTALE;  // something else swapped in: not a file to keep
+      found.facts.error = ESTALE;
+      found.unsettled = true;
     }
   }
   if (!found.facts.known) return;
@@ -335,6 +343,23 @@ FileAtName InspectName(const std::string& name) {
       break;
   }
   return found;
+}
+
+FileMetadata MetadataAtName(const FileAtName& at) {
+  const FileDescriptor now(openat(at.folder->fd.Get(), at.leaf.c_str(),
+                                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  FileMetadata facts;
+  if (!now.IsOpen()) {
+    facts.error = errno;
+    return facts;
+  }
+  struct stat info;
+  facts = MetadataOfDescriptor(now.Get(), info);
+  if (facts.known && KindOf(info.st_mode) != FileAtName::Kind::WritableFile) {
+    facts = FileMetadata();
+    facts.error = ESTALE;
+  }
+  return facts;
 }
 
 LinkTarget WhereLinksLead(const std::string& name) {

@@ -3,13 +3,14 @@
 // renamed over it.
 #include <fcntl.h>
 #include <stdio.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
 
-#include "storage/metadata.h"
 #include "storage/posix/file_descriptor.h"
 #include "storage/posix/folder.h"
 #include "storage/posix/metadata.h"
@@ -21,44 +22,44 @@
 namespace storage {
 namespace {
 
+// Whether /proc/self/fd is the proc file system's own, whose entries are
+// this process's descriptors: not a plain folder (a chroot or container set
+// up by hand) that another user may have filled with links to files of
+// their choosing. Only then is an unnamed file linked through it.
+bool ProcShowsOwnDescriptors() {
+  struct statfs info;
+  return statfs("/proc/self/fd", &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
+}
+
+// Whether the name `leaf` in `folder` holds the open file `fd`.
+bool NameHolds(int folder, const std::string& leaf, int fd) {
+  struct stat named;
+  struct stat open;
+  return fstatat(folder, leaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && fstat(fd, &open) == 0 &&
+         named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
 // Gives the unnamed new file its name; EEXIST when something has it now.
 int LinkAtName(const FileAtName& at, int fd) {
+  const int folder = at.folder->fd.Get();
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  if (linkat(AT_FDCWD, self.c_str(), at.folder->fd.Get(), at.leaf.c_str(), AT_SYMLINK_FOLLOW) ==
-      0) {
-    return 0;
+  if (linkat(AT_FDCWD, self.c_str(), folder, at.leaf.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    // The link made through /proc names the new file, or it is taken back:
+    // a /proc/self that leads elsewhere gave the name to another file.
+    if (NameHolds(folder, at.leaf, fd)) return 0;
+    unlinkat(folder, at.leaf.c_str(), 0);
+    return ESTALE;
   }
   // No /proc: the file itself, where the system lets a process link it.
-  if (errno == ENOENT &&
-      linkat(fd, "", at.folder->fd.Get(), at.leaf.c_str(), AT_EMPTY_PATH) == 0) {
-    return 0;
-  }
+  if (errno == ENOENT && linkat(fd, "", folder, at.leaf.c_str(), AT_EMPTY_PATH) == 0) return 0;
   return errno;
 }
 
-// Whether the file at `at.leaf` now is the one that was looked at, or one
-// that another copy of the game put there meanwhile, as this write would
-// have: a regular file that a new file of the old one's would be judged to
-// match.
-bool StillTheLookedAtFile(const FileAtName& at) {
-  const int folder = at.folder->fd.Get();
-  struct stat info;
-  if (fstatat(folder, at.leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  if (info.st_dev == at.folder->device && info.st_ino == at.folder->inode) return true;
-  if (!S_ISREG(info.st_mode)) return false;
-  const FileDescriptor now(
-      openat(folder, at.leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!now.IsOpen()) return false;
-  const FileMetadata facts = MetadataOfDescriptor(now.Get(), info);
-  return S_ISREG(info.st_mode) && NewFileMatches(facts, at.facts);
-}
-
-// Gives the named new file the old one's name, only if that is still the
-// file that was looked at (a missing one's name only if still free).
+// Gives the named new file the old one's name (a missing one's name only
+// if still free).
 int RenameOver(const FileAtName& at, const std::string& name) {
   const int folder = at.folder->fd.Get();
   if (at.kind == FileAtName::Kind::WritableFile) {
-    if (!StillTheLookedAtFile(at)) return ESTALE;
     return renameat(folder, name.c_str(), folder, at.leaf.c_str()) == 0 ? 0 : errno;
   }
   if (renameat2(folder, name.c_str(), folder, at.leaf.c_str(), RENAME_NOREPLACE) == 0) {
@@ -75,7 +76,9 @@ WriteOutcome TemporaryFile::Create(const std::string& name) {
   // A missing file is made without a name, as a plain write would make it
   // (its mode from the umask, its folder's default access list), and
   // linked at its own name once complete: no temporary name is ever taken.
-  if (!carry) {
+  // Where /proc is not the system's, it is made under a temporary name
+  // instead, as where the system makes no unnamed files.
+  if (!carry && ProcShowsOwnDescriptors()) {
     const int fd = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd >= 0) {
       handle_ = fd;

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
 
 #include "platform/win32/wide_text.h"
 #include "storage/steps.h"
@@ -170,6 +171,19 @@ FileAtName InspectName(const std::string& name) {
   found.replaceable = found.kind == FileAtName::Kind::Missing ||
                       (found.kind == FileAtName::Kind::WritableFile && descriptorShowsEverything());
   return found;
+}
+
+FileMetadata MetadataAtName(const FileAtName& at) {
+  // Looked at as InspectName looked: a link put at the name leads to
+  // another path, and anything but a file the player may write shows as
+  // another kind.
+  FileAtName now = LookAt(at.path);
+  if (now.kind == FileAtName::Kind::WritableFile && now.path == at.path) {
+    return std::move(now.facts);
+  }
+  FileMetadata unknown;
+  unknown.error = now.facts.error != 0 ? now.facts.error : static_cast<int>(ERROR_FILE_INVALID);
+  return unknown;
 }
 
 LinkTarget WhereLinksLead(const std::string& name) {

@@ -31,6 +31,7 @@
 #include "storage/posix/properties.h"
 #include "storage/processes.h"
 #include "storage/temporary_file.h"
+#include "support/access_list_posix.h"
 #include "support/child_process_posix.h"
 #include "support/expected_texts.h"
 #include "support/session.h"
@@ -221,25 +222,6 @@ INSTANTIATE_TEST_SUITE_P(Names, WriteDestinationTest, ::testing::ValuesIn(kNameC
 
 // ---- What a replacement carries over --------------------------------------
 
-// An access list that lets the unprivileged player (kNobody) read and write: the bytes of
-// system.posix_acl_access (version 2; entries of tag, permissions, id).
-std::string AccessListForNobody() {
-  std::string bytes;
-  auto put = [&bytes](uint32_t value, int size) {
-    for (int i = 0; i < size; ++i) bytes += static_cast<char>(value >> (8 * i) & 0xff);
-  };
-  put(2, 4);
-  const uint32_t unset = 0xffffffff;
-  const uint32_t entries[][3] = {{0x01, 6, unset}, {0x02, 6, kNobody}, {0x04, 4, unset},
-                                 {0x10, 6, unset}, {0x20, 4, unset}};
-  for (const auto& entry : entries) {
-    put(entry[0], 2);
-    put(entry[1], 2);
-    put(entry[2], 4);
-  }
-  return bytes;
-}
-
 std::string AttributeOf(const std::string& path, const char* name) {
   char value[256];
   const ssize_t n = lgetxattr(path.c_str(), name, value, sizeof value);
@@ -279,7 +261,8 @@ std::string Synced() { return "synced"; }
 INSTANTIATE_TEST_SUITE_P(
     Attributes, AttributeTest,
     ::testing::Values(AttributeCase{"UserAttribute", "user.origin", Synced},
-                      AttributeCase{"AccessList", "system.posix_acl_access", AccessListForNobody}),
+                      AttributeCase{"AccessList", "system.posix_acl_access",
+                                    support::AccessListForNobody}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // A file the player cannot give a new file's owner or group to is written

@@ -893,6 +893,75 @@ TEST_F(SecuritySeamTest, NewFileIsGivenTheGroupAndTheProtection) {
   EXPECT_TRUE(scene.givenProtected);
 }
 
+// ---- The save changed just before the rename --------------------------------
+
+// A change another program makes once, while the new file is given the old
+// one's security (its first read of the new file's descriptor): after the
+// writer's look, before its rename.
+void (*changeBeforeTheRename)() = nullptr;
+
+DWORD WINAPI ReadAfterTheChange(HANDLE file, SE_OBJECT_TYPE type, SECURITY_INFORMATION what,
+                                PSID* owner, PSID* group, PACL* dacl, PACL* sacl,
+                                PSECURITY_DESCRIPTOR* whole) {
+  if (changeBeforeTheRename != nullptr) {
+    void (*const change)() = changeBeforeTheRename;
+    changeBeforeTheRename = nullptr;
+    change();
+  }
+  return GetSecurityInfo(file, type, what, owner, group, dacl, sacl, whole);
+}
+
+// One change, and whether what it made of the save is still there under
+// the new save's bytes (read with the fixture's reader).
+using Reader = std::string (*)(const std::string&);
+struct SaveChange {
+  const char* label;
+  void (*change)();
+  void (*kept)(Reader read);
+};
+void PrintTo(const SaveChange& c, std::ostream* os) { *os << c.label; }
+
+class SaveChangeTest : public AsOnWindowsTest, public ::testing::WithParamInterface<SaveChange> {
+ protected:
+  void SetUp() override {
+    AsOnWindowsTest::SetUp();
+    storage::readOpenDescriptor = ReadAfterTheChange;
+  }
+  void TearDown() override {
+    storage::readOpenDescriptor = GetSecurityInfo;
+    changeBeforeTheRename = nullptr;
+    SetFileAttributesW(L"GameData.config", FILE_ATTRIBUTE_NORMAL);
+    AsOnWindowsTest::TearDown();
+  }
+};
+
+TEST_P(SaveChangeTest, IsKeptAsAPlainWriteWouldKeepIt) {
+  WriteFile("GameData.config", "old save\r\n");
+  changeBeforeTheRename = GetParam().change;
+  EXPECT_TRUE(ReplaceDataFile("GameData.config", "new save\n"));
+  EXPECT_EQ(changeBeforeTheRename, nullptr) << "never changed";
+  EXPECT_EQ(ReadFile("GameData.config"), "new save\r\n");
+  GetParam().kept(&SaveChangeTest::ReadFile);
+  EXPECT_TRUE(TemporaryFiles().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, SaveChangeTest,
+    ::testing::Values(
+        SaveChange{"MadeHidden",
+                   [] { SetFileAttributesW(L"GameData.config", FILE_ATTRIBUTE_HIDDEN); },
+                   [](Reader) {
+                     EXPECT_NE(GetFileAttributesW(L"GameData.config") & FILE_ATTRIBUTE_HIDDEN, 0u);
+                   }},
+        // Both names go on naming the save.
+        SaveChange{"SecondNameMade",
+                   [] { CreateHardLinkW(L"GameData.backup", L"GameData.config", nullptr); },
+                   [](Reader read) {
+                     EXPECT_EQ(read("GameData.backup"), "new save\r\n");
+                     EXPECT_EQ(FileIndex(L"GameData.backup"), FileIndex(L"GameData.config"));
+                   }}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 // ---- A temporary's full path past MAX_PATH ----------------------------------
 
 // In a folder whose path leaves room for the data files' names but not for
