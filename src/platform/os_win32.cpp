@@ -616,6 +616,8 @@ unsigned long NewFile::Close() {
   return closed ? ERROR_SUCCESS : GetLastError();
 }
 
+CreateFileCall createForReplacement = CreateFileW;
+
 WriteOutcome CreateNewFile(const FileAtName& at, const std::string& temporary, NewFile& file) {
   const std::wstring wide = Widen(at.folder.path + temporary);
   if (wide.empty()) return {WriteResult::Failed, ERROR_NO_UNICODE_TRANSLATION};
@@ -628,10 +630,10 @@ WriteOutcome CreateNewFile(const FileAtName& at, const std::string& temporary, N
   const DWORD attributes = matching ? at.facts.properties.attributes & kCarriedAttributes : 0;
   // The owner of a file may always read and change its descriptor.
   const DWORD access = GENERIC_WRITE | (matching ? READ_CONTROL | WRITE_DAC | WRITE_OWNER : 0);
-  HANDLE handle = CreateFileW(wide.c_str(), access, 0, nullptr, CREATE_NEW,
-                              (attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL) |
-                                  FILE_FLAG_OPEN_REPARSE_POINT,
-                              nullptr);
+  HANDLE handle = createForReplacement(wide.c_str(), access, 0, nullptr, CREATE_NEW,
+                                       (attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL) |
+                                           FILE_FLAG_OPEN_REPARSE_POINT,
+                                       nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
