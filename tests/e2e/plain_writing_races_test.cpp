@@ -163,44 +163,60 @@ void ExpectRootsFolderUntouched(const Place& place, const Row& row) {
   EXPECT_EQ(ReadWhole(place.Game("34fsosc.config")), RecordAfter(row.offenses));
 }
 
-// A program of root's that, each time the file at `name` is opened, puts
-// a link to `target` of another user's in its place, and a second later
-// the file again (from its second name `kept`), until the row is undone.
-void SwapNameForALinkOnEachOpen(Place& place, const std::string& name, const std::string& kept,
-                                const std::string& target) {
-  int ready[2];
-  if (pipe(ready) != 0) Fail("pipe");
+// The game's opens of `leaf` for a write in place (truncating) in the
+// strace output `trace`: how many have begun (strace writes a call's
+// arguments as it enters it, before a delay it injects) and how many of
+// those have finished (their result written after them).
+struct WritesInPlace {
+  size_t begun = 0;
+  size_t finished = 0;
+};
+WritesInPlace WritesInPlaceIn(const std::string& trace, const std::string& leaf) {
+  const std::string text = ReadWhole(trace).value_or("");
+  const std::string call = "\"" + leaf + "\", O_WRONLY";
+  WritesInPlace seen;
+  for (size_t at = text.find(call); at != std::string::npos; at = text.find(call, at + 1)) {
+    const std::string line = text.substr(at, text.find('\n', at) - at);
+    if (line.find("O_TRUNC") == std::string::npos) continue;
+    ++seen.begun;
+    if (line.find(") = ") != std::string::npos) ++seen.finished;
+  }
+  return seen;
+}
+
+// A program of root's that, each time the game under strace (writing
+// `trace`, each open slowed) begins to open the file at `name` for a write
+// in place, puts a link to `target` of another user's in its place, and
+// puts the file back (from its second name `kept`) only once that open has
+// finished, until the row is undone: every such open meets the link, and
+// every look at the name before it the file.
+void SwapNameForALinkOnEachWriteInPlace(Place& place, const std::string& name,
+                                        const std::string& kept, const std::string& target,
+                                        const std::string& trace) {
   const pid_t racer = fork();
   if (racer < 0) Fail("fork");
   if (racer == 0) {
-    close(ready[0]);
-    const int events = inotify_init1(IN_CLOEXEC);
-    if (events < 0 || inotify_add_watch(events, name.c_str(), IN_OPEN) < 0) _exit(3);
-    if (write(ready[1], "y", 1) != 1) _exit(4);
-    alignas(inotify_event) char buffer[4096];
     const std::string planted = name + ".planted", again = name + ".again";
-    for (;;) {
-      if (read(events, buffer, sizeof buffer) <= 0) _exit(5);
+    const std::string leaf = fs::path(name).filename().string();
+    for (size_t handled = 0;;) {
+      WritesInPlace seen;
+      while ((seen = WritesInPlaceIn(trace, leaf)).begun == handled) usleep(1000);
       if (symlink(target.c_str(), planted.c_str()) != 0 ||
           lchown(planted.c_str(), kOtherUser, kOtherUser) != 0 ||
           rename(planted.c_str(), name.c_str()) != 0) {
         _exit(6);
       }
-      usleep(1000000);
+      while (WritesInPlaceIn(trace, leaf).finished < seen.begun) usleep(1000);
       if (link(kept.c_str(), again.c_str()) != 0 || rename(again.c_str(), name.c_str()) != 0) {
         _exit(7);
       }
+      handled = seen.begun;
     }
   }
-  close(ready[1]);
   place.undos.push_back([racer] {
     kill(racer, SIGKILL);
     waitpid(racer, nullptr, 0);
   });
-  char told = 'n';
-  const bool started = read(ready[0], &told, 1) == 1;
-  close(ready[0]);
-  if (!started) throw std::runtime_error("the racing program did not start");
 }
 
 const Row kRows[] = {
@@ -235,13 +251,16 @@ const Row kRows[] = {
            WriteWhole(place.Synced("precious"), "the player's own\n");
            Own(place.Synced("precious"), kPlayer);
            Mode(place.game, 01777);
-           SwapNameForALinkOnEachOpen(place, place.Game("GameData.config"),
-                                      place.Game("GameData.backup"), place.Synced("precious"));
+           SwapNameForALinkOnEachWriteInPlace(place, place.Game("GameData.config"),
+                                              place.Game("GameData.backup"),
+                                              place.Synced("precious"), Trace(place));
            return std::string();
          },
          [](const Place& place, const Row& row) {
            EXPECT_EQ(ReadWhole(place.Synced("precious")), "the player's own\n");
            EXPECT_EQ(ReadWhole(place.Game("34fsosc.config")), RecordAfter(row.offenses));
+           // Both saves came to the write in place, and met the link there.
+           EXPECT_GE(WritesInPlaceIn(Trace(place), "GameData.config").finished, 2u);
          })
         .AsThePlayer()
         .SavesFail()

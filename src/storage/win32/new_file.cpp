@@ -24,6 +24,7 @@
 namespace storage {
 
 MoveFileCall moveForReplacement = MoveFileExW;
+CreateFileCall createForReplacement = CreateFileW;
 
 namespace {
 
@@ -51,10 +52,10 @@ WriteOutcome TemporaryFile::Create(const std::string& name) {
   const DWORD attributes = matching ? at_.facts.properties->attributes & kCarriedAttributes : 0;
   // The owner of a file may always read and change its descriptor.
   const DWORD access = GENERIC_WRITE | (matching ? READ_CONTROL | WRITE_DAC | WRITE_OWNER : 0);
-  HANDLE handle = CreateFileW(wide.c_str(), access, 0, nullptr, CREATE_NEW,
-                              (attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL) |
-                                  FILE_FLAG_OPEN_REPARSE_POINT,
-                              nullptr);
+  HANDLE handle = createForReplacement(wide.c_str(), access, 0, nullptr, CREATE_NEW,
+                                       (attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL) |
+                                           FILE_FLAG_OPEN_REPARSE_POINT,
+                                       nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     // A folder at the name gives access denied as well: the name is taken.

@@ -26,6 +26,11 @@ using CreateFileCall = HANDLE(WINAPI*)(LPCWSTR name, DWORD access, DWORD share,
                                        DWORD flags, HANDLE like);
 extern CreateFileCall openInPlace;
 
+// The creation of the new file that is to take the old one's place:
+// CreateFileW. Where the disk has no room left it fails with
+// ERROR_DISK_FULL, which wine's disks never give.
+extern CreateFileCall createForReplacement;
+
 // Whether a file's security descriptor fully describes who may access it:
 // true on Windows; false under wine, whose access list only approximates a
 // Linux file's mode, owner and group. When false, an existing file is never

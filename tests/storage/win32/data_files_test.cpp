@@ -638,6 +638,55 @@ TEST_F(SharingViolationTest, WriteInPlaceGivesUpOnALastingOne) {
   EXPECT_EQ(ReadFile("34fsosc.config"), "Banned: False\r\nOffenses: 1\r\n");
 }
 
+// ---- The disk has no room for a new file ------------------------------------
+
+// How many new files the writer asked for on a disk that has no room left:
+// each creation fails as Windows fails it there.
+int fullDiskCreations = 0;
+
+HANDLE WINAPI CreateOnAFullDisk(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD,
+                                HANDLE) {
+  ++fullDiskCreations;
+  SetLastError(ERROR_DISK_FULL);
+  return INVALID_HANDLE_VALUE;
+}
+
+// A full disk may still take the bytes in the old file's own room, as a
+// plain write would put them there: the write goes in place, a file not
+// there yet is created at its own name, and nothing is left beside them.
+class FullDiskTest : public AsOnWindowsTest {
+ protected:
+  void SetUp() override {
+    AsOnWindowsTest::SetUp();
+    fullDiskCreations = 0;
+    storage::createForReplacement = CreateOnAFullDisk;
+  }
+  void TearDown() override {
+    storage::createForReplacement = CreateFileW;
+    AsOnWindowsTest::TearDown();
+  }
+};
+
+TEST_F(FullDiskTest, FileThereIsWrittenInPlace) {
+  WriteFile("34fsosc.config", "Banned: False\r\nOffenses: 1\r\n");
+  const unsigned long long before = FileIndex(L"34fsosc.config");
+  ASSERT_TRUE(storage::InspectName("34fsosc.config").replaceable);
+  gameState.offenseCount = 2;
+  EXPECT_TRUE(WriteBanRecord());
+  EXPECT_GT(fullDiskCreations, 0) << "no new file was asked for";
+  EXPECT_EQ(ReadFile("34fsosc.config"), "Banned: False\r\nOffenses: 2\r\n");
+  EXPECT_EQ(FileIndex(L"34fsosc.config"), before);
+  EXPECT_TRUE(TemporaryFiles().empty());
+}
+
+TEST_F(FullDiskTest, FileNotThereYetIsCreatedAtItsName) {
+  ASSERT_TRUE(storage::InspectName("GameData.config").replaceable);
+  EXPECT_TRUE(ReplaceDataFile("GameData.config", "new\n"));
+  EXPECT_GT(fullDiskCreations, 0) << "no new file was asked for";
+  EXPECT_EQ(ReadFile("GameData.config"), "new\r\n");
+  EXPECT_TRUE(TemporaryFiles().empty());
+}
+
 // ---- Where the access list does not show everything -------------------------
 
 // Under wine (the system's own answer), a file that is there is written in
