@@ -426,7 +426,8 @@ struct FalseProc {
 void PrintTo(const FalseProc& c, std::ostream* os) { *os << c.label; }
 
 bool OwnMountNamespace() {
-  return unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  return unshare(CLONE_NEWNS) == 0 &&
+         mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
 const FalseProc kFalseProcs[] = {
