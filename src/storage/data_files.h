@@ -36,7 +36,8 @@ bool ReplaceDataFile(const std::string& name, const std::string& text);
 // hard link (which a replacement would cut off).
 bool AnyNewFileCouldReplace(const os::FileMetadata& old);
 // Then whether this new file does: it has a single link and all of its
-// metadata equals the old file's.
+// metadata equals the old file's. Asked too, just before the rename, of
+// the file at the name then: whether it still passes for the one looked at.
 bool NewFileMatches(const os::FileMetadata& made, const os::FileMetadata& old);
 
 // The name of one write's temporary file: NAME.PID-N.tmp, with the writer's
