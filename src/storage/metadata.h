@@ -26,7 +26,8 @@ struct FileMetadata {
 // hard link (which a replacement would cut off).
 bool AnyNewFileCouldReplace(const FileMetadata& old);
 // Then whether this new file does: it has a single link and all of its
-// metadata equals the old file's.
+// metadata equals the old file's. Asked too, just before the rename, of
+// the file at the name then: whether it still passes for the one looked at.
 bool NewFileMatches(const FileMetadata& made, const FileMetadata& old);
 
 }  // namespace storage

@@ -62,8 +62,9 @@ FileAtName InspectName(const std::string& name);
 
 // What the old file at `at.leaf` shows now, its name not followed if a
 // link took its place: read as InspectName read it, for the last look
-// before the rename, whatever file stands there. Not known when no regular
-// file does.
+// before the rename, whatever file stands there (a file that loses its name
+// while it is read is followed by the one that took it, a few times at
+// most). Not known when no regular file stands there.
 FileMetadata MetadataAtName(const FileAtName& at);
 
 // Where the links at `name` lead, followed as InspectName follows them, and

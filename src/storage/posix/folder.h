@@ -16,10 +16,6 @@ struct Folder {
   // its flags need; a folder the player may enter and write but not list is
   // opened with O_PATH only.
   bool readable = false;
-  // Identify the file InspectName found, so that the rename replaces that
-  // file and no other.
-  unsigned long long device = 0;
-  unsigned long long inode = 0;
   // Set only when the name's links lead to something no path can name (a
   // link to a pipe, such as /dev/stdout): the name as given, which is then
   // opened the way fopen opens it, following its links.

@@ -196,9 +196,10 @@ void Examine(FileAtName& found, const struct stat& info) {
     found.unsettled = errno == ENOENT || errno == ELOOP;
   } else {
     found.facts = MetadataOfDescriptor(old.Get(), opened);
-    if (found.facts.known && (!S_ISREG(opened.st_mode) || opened.st_dev != info.st_dev ||
-                              opened.st_ino != info.st_ino)) {
-      // Something else swapped in since it was seen: not the file to keep.
+    // Something other than a file swapped in since it was seen: not a file
+    // to keep. Another file put there (another copy of the game replacing
+    // it) is the one whose facts were read, and is judged by them.
+    if (found.facts.known && KindOf(opened.st_mode) != FileAtName::Kind::WritableFile) {
       found.facts = FileMetadata();
       found.facts.error = ESTALE;
       found.unsettled = true;
@@ -211,8 +212,6 @@ void Examine(FileAtName& found, const struct stat& info) {
     found.kind = FileAtName::Kind::ReadOnlyFile;
     return;
   }
-  found.folder->device = opened.st_dev;
-  found.folder->inode = opened.st_ino;
   found.replaceable = ShowsEverything(folder) && !KeepsEntries(folder) &&
                       !PlainWriteChanges(found.facts) && !FoldsCase(folder, found.leaf, opened) &&
                       LetsTheNameGo(folder, found.leaf);
@@ -345,19 +344,31 @@ FileAtName InspectName(const std::string& name) {
   return found;
 }
 
+// How many times the last look reads the file at the name when each one it
+// opens has lost its name by the time it is read.
+constexpr int kReadsAtName = 3;
+
 FileMetadata MetadataAtName(const FileAtName& at) {
-  const FileDescriptor now(openat(at.folder->fd.Get(), at.leaf.c_str(),
-                                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   FileMetadata facts;
-  if (!now.IsOpen()) {
-    facts.error = errno;
-    return facts;
-  }
-  struct stat info;
-  facts = MetadataOfDescriptor(now.Get(), info);
-  if (facts.known && KindOf(info.st_mode) != FileAtName::Kind::WritableFile) {
-    facts = FileMetadata();
-    facts.error = ESTALE;
+  for (int read = 0; read < kReadsAtName; ++read) {
+    const FileDescriptor now(openat(at.folder->fd.Get(), at.leaf.c_str(),
+                                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!now.IsOpen()) {
+      facts = FileMetadata();
+      facts.error = errno;
+      return facts;
+    }
+    struct stat info;
+    facts = MetadataOfDescriptor(now.Get(), info);
+    if (facts.known && KindOf(info.st_mode) != FileAtName::Kind::WritableFile) {
+      facts = FileMetadata();
+      facts.error = ESTALE;
+      return facts;
+    }
+    // A file with no name left lost it to a rename (another copy of the
+    // game replacing it) while it was read: it says nothing of the one at
+    // the name now, which is read in its turn.
+    if (!facts.known || facts.hardLinks != 0) return facts;
   }
   return facts;
 }

@@ -34,9 +34,9 @@ bool ProcShowsOwnDescriptors() {
 // Whether the name `leaf` in `folder` holds the open file `fd`.
 bool NameHolds(int folder, const std::string& leaf, int fd) {
   struct stat named;
-  struct stat open;
-  return fstatat(folder, leaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && fstat(fd, &open) == 0 &&
-         named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+  struct stat held;
+  return fstatat(folder, leaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && fstat(fd, &held) == 0 &&
+         named.st_dev == held.st_dev && named.st_ino == held.st_ino;
 }
 
 // Gives the unnamed new file its name; EEXIST when something has it now.

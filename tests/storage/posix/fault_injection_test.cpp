@@ -425,7 +425,8 @@ struct FalseProc {
 void PrintTo(const FalseProc& c, std::ostream* os) { *os << c.label; }
 
 bool OwnMountNamespace() {
-  return unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  return unshare(CLONE_NEWNS) == 0 &&
+         mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
 const FalseProc kFalseProcs[] = {
@@ -452,6 +453,9 @@ const FalseProc kFalseProcs[] = {
        if (!OwnMountNamespace() || pipe(ready) != 0) return false;
        holder = fork();
        if (holder == 0) {
+         // Gone with the child, however it ends; and holding none of its
+         // descriptors but these, so that no reader waits on it.
+         prctl(PR_SET_PDEATHSIG, SIGKILL);
          const int said = dup2(ready[1], 1000);
          const int file = open(chosen.c_str(), O_RDONLY | O_CLOEXEC);
          for (int fd = 0; fd < 256; ++fd) {
