@@ -1,9 +1,12 @@
 // The banned-word check of the yardsticks: tokens split on the C library's
-// white space, ASCII letters folded, whole tokens compared with "fuck" and
-// "shit", one byte at a time. Shared by floor_loop.cpp and reference_loop.cpp.
+// white space, ASCII letters folded, whole tokens compared with the game's
+// own list (src/moderation/banned_word_list.h), one byte at a time. Shared by
+// floor_loop.cpp, floor_loop_win32.cpp and reference_loop.cpp.
 #pragma once
 
 #include <cstddef>
+
+#include "moderation/banned_word_list.h"
 
 namespace yardstick {
 
@@ -28,8 +31,8 @@ inline bool HasBannedWord(const char* line, size_t size) {
     while (i < size && !IsSpace(line[i])) ++i;
     const size_t length = i - start;
     if (length == 0) break;
-    if (EqualsFolded(line + start, length, "fuck") || EqualsFolded(line + start, length, "shit")) {
-      return true;
+    for (const char* word : kBannedWords) {
+      if (EqualsFolded(line + start, length, word)) return true;
     }
   }
   return false;
