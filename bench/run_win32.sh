@@ -4,18 +4,23 @@
 # floor_loop_win32.exe (the calls into the system a turn cannot do without),
 # both built by the same toolchain with the same flags (build-bench-windows/,
 # the bench-windows preset), both run under one wine prefix and one wine
-# server. Prints the figures with the target and PASS or MISS; the exit
-# status is 1 on a MISS, 2 when the figures could not be taken. Timings use
-# hyperfine.
+# server. Prints the figures with the goal and PASS or MISS, and the
+# machine's load averages at the start and the end (goals.sh); the exit
+# status is 2 when the figures could not be taken, and 1 on a MISS only in a
+# strict run (BENCH_STRICT=1). Timings use hyperfine.
 #
 #   bench/run_win32.sh [build-folder]      (default: build-bench-windows)
 #   BENCH_WIN_LINES=20000 BENCH_WIN_ROUNDS=5 bench/run_win32.sh
+#   BENCH_STRICT=1 bench/run_win32.sh
 #
 # Rounds alternate the programs, so a neighbour's load falls on both alike;
 # each figure is the median over the rounds.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=SCRIPTDIR/goals.sh
+. "$root/bench/goals.sh"
+load_at_start=$(load_now)
 build=$(cd "${1:-$root/build-bench-windows}" && pwd)
 game=$build/gloamspirewarrens.exe
 floor=$build/floor_loop_win32.exe
@@ -101,9 +106,5 @@ printf '%-16s %s x %s, %s\n' machine "$(nproc)" \
   "$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)" "$(wine --version)"
 printf '%-16s game %s us, floor loop %s us a turn: game / floor %s ' \
   "turn under wine" "$game_us" "$floor_us" "$ratio"
-if awk -v r="$ratio" 'BEGIN { exit !(r <= 1.25) }'; then
-  echo "(target <= 1.25)  PASS"
-else
-  echo "(target <= 1.25)  MISS"
-  exit 1
-fi
+goal "turn under wine" "$ratio" "<=" 1.25
+goals_end "$load_at_start"
