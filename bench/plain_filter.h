@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <iterator>
+#include <utility>
 
 #include "moderation/banned_word_list.h"
 
@@ -23,6 +25,15 @@ inline bool EqualsFolded(const char* token, size_t length, const char* word) {
   return word[length] == '\0';
 }
 
+// One comparison for each word, unrolled at compile time: the compiler then
+// sees each word as the literal it is, and the floor costs what it did with
+// the words written in (a loop over the list cost it some 140 instructions a
+// turn more, bench/turn_instructions.sh).
+template <size_t... I>
+inline bool EqualsABannedWord(const char* token, size_t length, std::index_sequence<I...>) {
+  return (EqualsFolded(token, length, kBannedWords[I]) || ...);
+}
+
 inline bool HasBannedWord(const char* line, size_t size) {
   size_t i = 0;
   while (i < size) {
@@ -31,8 +42,8 @@ inline bool HasBannedWord(const char* line, size_t size) {
     while (i < size && !IsSpace(line[i])) ++i;
     const size_t length = i - start;
     if (length == 0) break;
-    for (const char* word : kBannedWords) {
-      if (EqualsFolded(line + start, length, word)) return true;
+    if (EqualsABannedWord(line + start, length, std::make_index_sequence<std::size(kBannedWords)>())) {
+      return true;
     }
   }
   return false;
