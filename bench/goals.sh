@@ -31,11 +31,12 @@ goal() {
 goals_end() {
   printf '%-16s %s (1, 5, 15 min) at the start, %s at the end, on %s cores\n' \
     "load average" "$1" "$(load_now)" "$(nproc)"
+  printf '%s of %s goals met' "$goals_met" "$((goals_met + goals_missed))"
   if [ "$goals_missed" -eq 0 ]; then
-    echo "all $goals_met goals met"
+    echo
     return 0
   fi
-  echo "$goals_met of $((goals_met + goals_missed)) goals met; missed: ${goals_missed_names#, }"
+  echo "; missed: ${goals_missed_names#, }"
   if [ "${BENCH_STRICT:-0}" = 1 ]; then
     echo "a strict run (BENCH_STRICT=1) fails on a miss"
     return 1
