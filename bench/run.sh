@@ -25,7 +25,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=SCRIPTDIR/goals.sh
 . "$root/bench/goals.sh"
 load_at_start=$(load_now)
-build=$(cd "${1:-$root/build-bench}" && pwd)
+fail() { echo "run.sh: $*" >&2; exit 2; }
+build=$(cd "${1:-$root/build-bench}" 2>/dev/null && pwd) || fail "no build folder ${1:-$root/build-bench}"
 game=$build/gloamspirewarrens
 floor=$build/floor_loop
 reference=$build/reference_loop
@@ -36,7 +37,6 @@ start_rounds=${BENCH_START_ROUNDS:-10}  # rounds of the start-up runs
 starts=${BENCH_STARTS:-20}              # start-ups of each program per round
 big_line_bytes=$((64 * 1024 * 1024))
 
-fail() { echo "run.sh: $*" >&2; exit 2; }
 for tool in hyperfine /usr/bin/time; do
   command -v "$tool" >/dev/null || fail "$tool is not installed"
 done

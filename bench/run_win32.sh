@@ -21,13 +21,13 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=SCRIPTDIR/goals.sh
 . "$root/bench/goals.sh"
 load_at_start=$(load_now)
-build=$(cd "${1:-$root/build-bench-windows}" && pwd)
+fail() { echo "run_win32.sh: $*" >&2; exit 2; }
+build=$(cd "${1:-$root/build-bench-windows}" 2>/dev/null && pwd) || fail "no build folder ${1:-$root/build-bench-windows}"
 game=$build/gloamspirewarrens.exe
 floor=$build/floor_loop_win32.exe
 lines=${BENCH_WIN_LINES:-20000}
 rounds=${BENCH_WIN_ROUNDS:-5}
 
-fail() { echo "run_win32.sh: $*" >&2; exit 2; }
 for tool in hyperfine wine wineserver; do
   command -v "$tool" >/dev/null || fail "$tool is not installed"
 done
@@ -35,12 +35,24 @@ for program in "$game" "$floor" "$build/DLL/ServerHandler.dll"; do
   [ -f "$program" ] || fail "$program is missing; build the bench-windows preset first"
 done
 
-export WINEPREFIX=${WINEPREFIX:-$build/wine-prefix}
+own_prefix=$build/wine-prefix
+export WINEPREFIX=${WINEPREFIX:-$own_prefix}
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
-# The first start in a new prefix builds it, which takes tens of seconds.
-[ -f "$WINEPREFIX/system.reg" ] || { wineboot -i && wineserver -w; } >/dev/null 2>&1
+# The first start in a new prefix builds it, which takes tens of seconds. A
+# boot cut short can leave system.reg without system32, with which wine
+# cannot start anything: the build's own prefix is then made again, and a
+# prefix given in WINEPREFIX is left for its owner to mend.
+if [ ! -f "$WINEPREFIX/drive_c/windows/system32/kernel32.dll" ]; then
+  if [ -e "$WINEPREFIX" ]; then
+    [ "$WINEPREFIX" = "$own_prefix" ] || fail "the wine prefix $WINEPREFIX has no system32/kernel32.dll"
+    echo "The wine prefix $WINEPREFIX is incomplete: rebuilding it ..." >&2
+    wineserver -k 2>/dev/null || true
+    rm -rf "$WINEPREFIX"
+  fi
+  { wineboot -i && wineserver -w; } >/dev/null 2>&1 || fail "wineboot could not set up $WINEPREFIX"
+fi
 # One wine server for the whole run, so that no run pays for starting it
 # (one already running for this prefix serves as well).
 wineserver -p 120 2>/dev/null || true
