@@ -90,18 +90,23 @@ fuzz:
 	cmake --build --preset fuzz -j $(JOBS)
 	fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
 
-# Benchmarks: not tests, and not part of `make test`.
+# Benchmarks: not tests, and not part of `make test`. Each figure is shown
+# against its goal with the machine's load; a missed goal fails the run only
+# in a strict one (`make bench STRICT=1`, or BENCH_STRICT=1 in the
+# environment), as a busy machine can make a ratio miss by itself.
+BENCH_ENV = $(if $(filter 1,$(STRICT)),env BENCH_STRICT=1)
 bench:
 	cmake --preset bench >/dev/null
 	cmake --build --preset bench -j $(JOBS)
 	./build-bench/gloamspirewarrens_bench
-	bench/run.sh build-bench
+	$(BENCH_ENV) bench/run.sh build-bench
 
-# The Windows game against its floor loop under wine, in build-bench-windows/.
+# The Windows game against its floor loop under wine, in build-bench-windows/
+# (STRICT=1 as for bench).
 bench-windows:
 	cmake --preset bench-windows >/dev/null
 	cmake --build --preset bench-windows -j $(JOBS)
-	bench/run_win32.sh build-bench-windows
+	$(BENCH_ENV) bench/run_win32.sh build-bench-windows
 
 # docs/screenshot.png, the README's picture, made again from a real run of
 # the play build in tmux (needs tmux, imagemagick and fonts-dejavu-core).

@@ -64,7 +64,8 @@ void BM_ContainsBannedWord(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
-// 80 bytes (a typed line) up to 1 MiB, by factors of 8 in between.
+// 80 bytes (a typed line), 512 bytes to 256 KiB by factors of 8, and 1 MiB
+// (the powers of the multiplier between the two ends of the range).
 BENCHMARK(BM_ContainsBannedWord)->RangeMultiplier(8)->Range(80, 1 << 20);
 
 void BM_CheckBanRecord(benchmark::State& state, const char* record) {

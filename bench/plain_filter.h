@@ -1,9 +1,14 @@
 // The banned-word check of the yardsticks: tokens split on the C library's
-// white space, ASCII letters folded, whole tokens compared with "fuck" and
-// "shit", one byte at a time. Shared by floor_loop.cpp and reference_loop.cpp.
+// white space, ASCII letters folded, whole tokens compared with the game's
+// own list (src/moderation/banned_word_list.h), one byte at a time. Shared by
+// floor_loop.cpp, floor_loop_win32.cpp and reference_loop.cpp.
 #pragma once
 
 #include <cstddef>
+#include <iterator>
+#include <utility>
+
+#include "moderation/banned_word_list.h"
 
 namespace yardstick {
 
@@ -20,6 +25,15 @@ inline bool EqualsFolded(const char* token, size_t length, const char* word) {
   return word[length] == '\0';
 }
 
+// One comparison for each word, unrolled at compile time: the compiler then
+// sees each word as the literal it is, and the floor costs what it did with
+// the words written in (a loop over the list cost it some 140 instructions a
+// turn more, bench/turn_instructions.sh).
+template <size_t... I>
+inline bool EqualsABannedWord(const char* token, size_t length, std::index_sequence<I...>) {
+  return (EqualsFolded(token, length, kBannedWords[I]) || ...);
+}
+
 inline bool HasBannedWord(const char* line, size_t size) {
   size_t i = 0;
   while (i < size) {
@@ -28,7 +42,7 @@ inline bool HasBannedWord(const char* line, size_t size) {
     while (i < size && !IsSpace(line[i])) ++i;
     const size_t length = i - start;
     if (length == 0) break;
-    if (EqualsFolded(line + start, length, "fuck") || EqualsFolded(line + start, length, "shit")) {
+    if (EqualsABannedWord(line + start, length, std::make_index_sequence<std::size(kBannedWords)>())) {
       return true;
     }
   }

@@ -7,19 +7,26 @@
 #   idle memory      peak resident set of that same start vs. hello
 #   64 MiB line      peak resident set while the game echoes one 64 MiB line,
 #                    against the line's size
-# Each figure is printed with its target and PASS or MISS; the exit status is 1
-# when anything is a MISS, 2 when the figures could not be taken. Timings use
-# hyperfine, memory GNU time (/usr/bin/time -v).
+# Each figure is printed with its goal and PASS or MISS, and the machine's
+# load averages at the start and the end of the run (goals.sh). The exit
+# status is 2 when the figures could not be taken; a MISS makes it 1 only in a
+# strict run (BENCH_STRICT=1). Timings use hyperfine, memory GNU time
+# (/usr/bin/time -v).
 #
 #   bench/run.sh [build-folder]      (default: build-bench)
 #   BENCH_LINES=200000 BENCH_ROUNDS=5 BENCH_START_ROUNDS=10 BENCH_STARTS=20 bench/run.sh
+#   BENCH_STRICT=1 bench/run.sh
 #
 # Timings are taken in rounds that alternate the programs compared, so a
 # neighbour's load falls on both alike; each figure is the median over rounds.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build-bench}" && pwd)
+# shellcheck source=SCRIPTDIR/goals.sh
+. "$root/bench/goals.sh"
+load_at_start=$(load_now)
+fail() { echo "run.sh: $*" >&2; exit 2; }
+build=$(cd "${1:-$root/build-bench}" 2>/dev/null && pwd) || fail "no build folder ${1:-$root/build-bench}"
 game=$build/gloamspirewarrens
 floor=$build/floor_loop
 reference=$build/reference_loop
@@ -30,7 +37,6 @@ start_rounds=${BENCH_START_ROUNDS:-10}  # rounds of the start-up runs
 starts=${BENCH_STARTS:-20}              # start-ups of each program per round
 big_line_bytes=$((64 * 1024 * 1024))
 
-fail() { echo "run.sh: $*" >&2; exit 2; }
 for tool in hyperfine /usr/bin/time; do
   command -v "$tool" >/dev/null || fail "$tool is not installed"
 done
@@ -91,15 +97,6 @@ peak_kib() {
   done | sort -n | sed -n 3p
 }
 
-missed=0
-# verdict VALUE OP TARGET: prints the target and PASS or MISS.
-verdict() {
-  local mark=PASS
-  awk -v v="$1" -v op="$2" -v t="$3" 'BEGIN { exit !(op == ">=" ? v >= t : v <= t) }' ||
-    { mark=MISS; missed=1; }
-  printf '(target %s %s)  %s\n' "$2" "$3" "$mark"
-}
-
 # Reaching the command loop costs the game a fixed start-up and the 500 ms
 # pause of "Loading Save Data..."; the yardsticks have their own start-up. So
 # each program is also timed on its input without the chat lines, and the
@@ -134,24 +131,24 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 throughput=$(ratio "$game_rate" "$floor_rate")
 printf '%-16s game %s turns/s (%s us), floor loop %s turns/s (%s us): ratio %s ' \
   "turn throughput" "$game_rate" "$game_us" "$floor_rate" "$floor_us" "$throughput"
-verdict "$throughput" ">=" 0.88
+goal "turn throughput" "$throughput" ">=" 0.88
 streams=$(ratio "$game_rate" "$reference_rate")
 printf '%-16s game %s turns/s, reference loop (C++ streams) %s turns/s (%s us): ratio %s ' \
   "" "$game_rate" "$reference_rate" "$reference_us" "$streams"
-verdict "$streams" ">=" 0.8
+goal "against C++ streams" "$streams" ">=" 0.8
 
 read -r game_ms hello_ms startup <<<"$(
   awk -v g="$(median starts.csv game)" -v h="$(median starts.csv hello)" \
     'BEGIN { printf "%.3f %.3f %.3f", g * 1000, h * 1000, g / h }')"
 printf '%-16s game %s ms, hello %s ms: ratio %s ' "start-up" "$game_ms" "$hello_ms" "$startup"
-verdict "$startup" "<=" 1.5
+goal start-up "$startup" "<=" 1.5
 
 idle=$(awk -v g="$game_idle" -v h="$hello_idle" 'BEGIN { printf "%.3f", g / h }')
 printf '%-16s game %s KiB, hello %s KiB: ratio %s ' "idle memory" "$game_idle" "$hello_idle" "$idle"
-verdict "$idle" "<=" 2
+goal "idle memory" "$idle" "<=" 2
 
 big=$(awk -v g="$game_big" -v b="$big_line_bytes" 'BEGIN { printf "%.3f", g * 1024 / b }')
 printf '%-16s game %s KiB, line %s KiB: ratio %s ' "64 MiB line" "$game_big" $((big_line_bytes / 1024)) "$big"
-verdict "$big" "<=" 2.5
+goal "64 MiB line" "$big" "<=" 2.5
 
-exit "$missed"
+goals_end "$load_at_start"

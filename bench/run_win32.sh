@@ -4,25 +4,30 @@
 # floor_loop_win32.exe (the calls into the system a turn cannot do without),
 # both built by the same toolchain with the same flags (build-bench-windows/,
 # the bench-windows preset), both run under one wine prefix and one wine
-# server. Prints the figures with the target and PASS or MISS; the exit
-# status is 1 on a MISS, 2 when the figures could not be taken. Timings use
-# hyperfine.
+# server. Prints the figures with the goal and PASS or MISS, and the
+# machine's load averages at the start and the end (goals.sh); the exit
+# status is 2 when the figures could not be taken, and 1 on a MISS only in a
+# strict run (BENCH_STRICT=1). Timings use hyperfine.
 #
 #   bench/run_win32.sh [build-folder]      (default: build-bench-windows)
 #   BENCH_WIN_LINES=20000 BENCH_WIN_ROUNDS=5 bench/run_win32.sh
+#   BENCH_STRICT=1 bench/run_win32.sh
 #
 # Rounds alternate the programs, so a neighbour's load falls on both alike;
 # each figure is the median over the rounds.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build-bench-windows}" && pwd)
+# shellcheck source=SCRIPTDIR/goals.sh
+. "$root/bench/goals.sh"
+load_at_start=$(load_now)
+fail() { echo "run_win32.sh: $*" >&2; exit 2; }
+build=$(cd "${1:-$root/build-bench-windows}" 2>/dev/null && pwd) || fail "no build folder ${1:-$root/build-bench-windows}"
 game=$build/gloamspirewarrens.exe
 floor=$build/floor_loop_win32.exe
 lines=${BENCH_WIN_LINES:-20000}
 rounds=${BENCH_WIN_ROUNDS:-5}
 
-fail() { echo "run_win32.sh: $*" >&2; exit 2; }
 for tool in hyperfine wine wineserver; do
   command -v "$tool" >/dev/null || fail "$tool is not installed"
 done
@@ -30,12 +35,24 @@ for program in "$game" "$floor" "$build/DLL/ServerHandler.dll"; do
   [ -f "$program" ] || fail "$program is missing; build the bench-windows preset first"
 done
 
-export WINEPREFIX=${WINEPREFIX:-$build/wine-prefix}
+own_prefix=$build/wine-prefix
+export WINEPREFIX=${WINEPREFIX:-$own_prefix}
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
-# The first start in a new prefix builds it, which takes tens of seconds.
-[ -f "$WINEPREFIX/system.reg" ] || { wineboot -i && wineserver -w; } >/dev/null 2>&1
+# The first start in a new prefix builds it, which takes tens of seconds. A
+# boot cut short can leave system.reg without system32, with which wine
+# cannot start anything: the build's own prefix is then made again, and a
+# prefix given in WINEPREFIX is left for its owner to mend.
+if [ ! -f "$WINEPREFIX/drive_c/windows/system32/kernel32.dll" ]; then
+  if [ -e "$WINEPREFIX" ]; then
+    [ "$WINEPREFIX" = "$own_prefix" ] || fail "the wine prefix $WINEPREFIX has no system32/kernel32.dll"
+    echo "The wine prefix $WINEPREFIX is incomplete: rebuilding it ..." >&2
+    wineserver -k 2>/dev/null || true
+    rm -rf "$WINEPREFIX"
+  fi
+  { wineboot -i && wineserver -w; } >/dev/null 2>&1 || fail "wineboot could not set up $WINEPREFIX"
+fi
 # One wine server for the whole run, so that no run pays for starting it
 # (one already running for this prefix serves as well).
 wineserver -p 120 2>/dev/null || true
@@ -101,9 +118,5 @@ printf '%-16s %s x %s, %s\n' machine "$(nproc)" \
   "$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)" "$(wine --version)"
 printf '%-16s game %s us, floor loop %s us a turn: game / floor %s ' \
   "turn under wine" "$game_us" "$floor_us" "$ratio"
-if awk -v r="$ratio" 'BEGIN { exit !(r <= 1.25) }'; then
-  echo "(target <= 1.25)  PASS"
-else
-  echo "(target <= 1.25)  MISS"
-  exit 1
-fi
+goal "turn under wine" "$ratio" "<=" 1.25
+goals_end "$load_at_start"

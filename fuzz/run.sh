@@ -9,7 +9,9 @@
 # BUILD-FOLDER/artifacts/TARGET, the whole log in BUILD-FOLDER/TARGET.log.
 # Standard input is /dev/null, so no error box can wait for Enter, and the
 # sessions' folders go to /dev/shm where it exists (no disk syncs). The exit
-# status is 1 when any target found something.
+# status is 1 when any target found something. The dictionaries are the ones
+# the fuzz build wrote beside the targets (fuzz/TARGET.dict with the game's
+# banned words added).
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,11 +26,15 @@ for target in fuzz_banned_words fuzz_ban_record fuzz_session; do
   corpus=$build/corpus/$target
   artifacts=$build/artifacts/$target
   log=$build/$target.log
+  if [ ! -f "$build/$target.dict" ]; then
+    echo "fuzz: $build/$target.dict is missing; configure the fuzz preset first" >&2
+    exit 2
+  fi
   mkdir -p "$corpus" "$artifacts"
   cp "$root/fuzz/corpus/$target"/* "$corpus/"
   echo "fuzz: $target for $seconds s (log: $log)"
   if TMPDIR="$tmp" "$build/$target" -max_total_time="$seconds" -timeout=10 \
-      -max_len=16384 -dict="$root/fuzz/$target.dict" -artifact_prefix="$artifacts/" \
+      -max_len=16384 -dict="$build/$target.dict" -artifact_prefix="$artifacts/" \
       "$corpus" </dev/null >"$log" 2>&1; then
     grep -E '^#[0-9]+[[:space:]]+DONE' "$log" || tail -n 1 "$log"
   else

@@ -1,7 +1,9 @@
 #include "moderation/banned_words.h"
 
+#include <iterator>
 #include <utility>
 
+#include "moderation/banned_word_list.h"
 #include "moderation/c_space.h"
 
 namespace {
@@ -18,7 +20,9 @@ bool FoldedEqual(const char* token, size_t length, const std::string& word) {
 
 }  // namespace
 
-std::vector<std::string> BuildBannedWords() { return {"fuck", "shit"}; }
+std::vector<std::string> BuildBannedWords() {
+  return {std::begin(kBannedWords), std::end(kBannedWords)};
+}
 
 bool ContainsBannedWord(const std::string& line, const std::vector<std::string>& words) {
   // Token by token: each byte is looked at once to find where tokens end,

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-// The words a line may not contain, in the order they are tested.
+// The words of banned_word_list.h, in their order.
 std::vector<std::string> BuildBannedWords();
 
 // True when some white-space-delimited token of `line`, with ASCII letters

@@ -99,7 +99,7 @@ TEST_P(TokenEdgeTest, AnswersByWholeTokens) {
   EXPECT_EQ(BannedWordFilter(c.words).Matches(c.line), c.banned);
 }
 
-const std::vector<std::string> kGame = {"fuck", "shit"};
+const std::vector<std::string> kGame = BuildBannedWords();
 std::string Spaces(size_t n) { return std::string(n, ' '); }
 std::string Letters(size_t n) { return std::string(n, 'q'); }
 

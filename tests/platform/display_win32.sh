@@ -75,9 +75,21 @@ read -r -t 30 display <"$scratch/displayfd"
 [ -n "$display" ] || die "Xvfb did not start: $(tail -n 5 "$scratch/xvfb.log")"
 export DISPLAY=":$display"
 
-# The first start in a new prefix builds it (10-30 s).
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
+# The first start in a new prefix builds it (10-30 s). A boot cut short (a
+# timeout on a loaded machine) can leave system.reg without system32, and
+# wine then fails to load kernel32.dll on every later start; so the prefix is
+# used only with its kernel32.dll and the mark written below after a boot
+# that ran to its end, and is made again from nothing otherwise.
+booted_mark="$WINEPREFIX/gloam-boot-complete"
+if [ ! -f "$booted_mark" ] || [ ! -f "$WINEPREFIX/drive_c/windows/system32/kernel32.dll" ]; then
+  [ -e "$WINEPREFIX" ] && echo "the wine prefix $WINEPREFIX is incomplete: rebuilding it"
+  rm -rf "$WINEPREFIX"
   timeout 180 wineboot -i >/dev/null 2>&1 || die "wineboot could not set up $WINEPREFIX"
+  # The server writes the registry out as it ends.
+  timeout 60 wineserver -w 2>/dev/null || die "the wine server of $WINEPREFIX did not end"
+  [ -f "$WINEPREFIX/drive_c/windows/system32/kernel32.dll" ] ||
+    die "wineboot left $WINEPREFIX without system32/kernel32.dll"
+  touch "$booted_mark"
 fi
 
 # `wine start /wait` gives the program a console window of its own, as a
