@@ -601,13 +601,15 @@ TEST_F(PlatformFileTest, InvalidUtf8NamesFailCleanly) {
 // ---- The move meets a sharing violation -------------------------------------
 
 // So many moves fail as Windows fails them while another program holds the
-// file open without sharing its deletion; wine answers access denied there.
+// file open without sharing its deletion; wine answers access denied there,
+// and a byte-range lock gives a lock violation (`heldError`).
 int sharingViolationsLeft = 0;
+DWORD heldError = ERROR_SHARING_VIOLATION;
 
 BOOL WINAPI MoveMeetingSharingViolations(LPCWSTR from, LPCWSTR to, DWORD flags) {
   if (sharingViolationsLeft > 0) {
     --sharingViolationsLeft;
-    SetLastError(ERROR_SHARING_VIOLATION);
+    SetLastError(heldError);
     return FALSE;
   }
   return MoveFileExW(from, to, flags);
@@ -639,6 +641,7 @@ class SharingViolationTest : public AsOnWindowsTest {
     os::openInPlace = CreateFileW;
     sharingViolationsLeft = 0;
     inPlaceViolationsLeft = 0;
+    heldError = ERROR_SHARING_VIOLATION;
     AsOnWindowsTest::TearDown();
   }
 };
@@ -669,6 +672,23 @@ TEST_F(SharingViolationTest, LastingOneEndsInAWriteInPlace) {
   EXPECT_EQ(ReadFile("34fsosc.config"), "Banned: False\r\nOffenses: 2\r\n");
   EXPECT_EQ(FileIndex(L"34fsosc.config"), before);
   EXPECT_TRUE(TemporaryFiles().empty());
+}
+
+// Access denied and a lock violation mean the same as a sharing violation:
+// another program has the file, and the write goes in place.
+TEST_F(SharingViolationTest, EveryAnswerOfAHeldFileEndsInAWriteInPlace) {
+  for (const DWORD error : {ERROR_ACCESS_DENIED, ERROR_LOCK_VIOLATION}) {
+    WriteFile("34fsosc.config", "Banned: False\r\nOffenses: 1\r\n");
+    const unsigned long long before = FileIndex(L"34fsosc.config");
+    heldError = error;
+    sharingViolationsLeft = 1000;
+    gameState.offenseCount = 2;
+    EXPECT_TRUE(WriteBanRecord()) << error;
+    EXPECT_EQ(ReadFile("34fsosc.config"), "Banned: False\r\nOffenses: 2\r\n") << error;
+    EXPECT_EQ(FileIndex(L"34fsosc.config"), before) << error;
+    EXPECT_LT(sharingViolationsLeft, 1000) << "no move was tried";
+    EXPECT_TRUE(TemporaryFiles().empty()) << error;
+  }
 }
 
 // Where no file is replaced (under wine), the write in place waits out a
