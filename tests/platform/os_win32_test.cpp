@@ -770,6 +770,51 @@ TEST_F(FullDiskTest, FileNotThereYetIsCreatedAtItsName) {
   EXPECT_TRUE(TemporaryFiles().empty());
 }
 
+// ---- A folder at the new file's name ----------------------------------------
+
+// The first new file asked for meets a folder that another program has just
+// made at its name, which Windows refuses with access denied (wine with
+// "already exists"); every later one is made.
+std::wstring strayFolder;
+
+HANDLE WINAPI CreateBesideAStrayFolder(LPCWSTR name, DWORD access, DWORD share,
+                                       LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                                       DWORD flags, HANDLE like) {
+  if (strayFolder.empty()) {
+    strayFolder = name;
+    CreateDirectoryW(name, nullptr);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  return CreateFileW(name, access, share, security, disposition, flags, like);
+}
+
+class StrayFolderTest : public AsOnWindowsTest {
+ protected:
+  void SetUp() override {
+    AsOnWindowsTest::SetUp();
+    strayFolder.clear();
+    os::createForReplacement = CreateBesideAStrayFolder;
+  }
+  void TearDown() override {
+    os::createForReplacement = CreateFileW;
+    AsOnWindowsTest::TearDown();
+  }
+};
+
+// Stepped past, as any entry at a temporary name is, and the file replaced.
+TEST_F(StrayFolderTest, IsSteppedPastAndTheFileReplaced) {
+  WriteFile("34fsosc.config", "Banned: False\r\nOffenses: 1\r\n");
+  const unsigned long long before = FileIndex(L"34fsosc.config");
+  gameState.offenseCount = 2;
+  EXPECT_TRUE(WriteBanRecord());
+  ASSERT_FALSE(strayFolder.empty()) << "no new file was asked for";
+  EXPECT_EQ(ReadFile("34fsosc.config"), "Banned: False\r\nOffenses: 2\r\n");
+  EXPECT_NE(FileIndex(L"34fsosc.config"), before);
+  EXPECT_TRUE(fs::is_directory(fs::path(strayFolder)));
+  EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{fs::path(strayFolder).filename().u8string()});
+}
+
 // ---- Where the access list does not show everything -------------------------
 
 // Under wine (the system's own answer), a file that is there is written in
