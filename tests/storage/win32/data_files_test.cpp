@@ -537,13 +537,15 @@ TEST_F(PlatformFileTest, InvalidUtf8NamesFailCleanly) {
 // ---- The move meets a sharing violation -------------------------------------
 
 // So many moves fail as Windows fails them while another program holds the
-// file open without sharing its deletion; wine answers access denied there.
+// file open without sharing its deletion; wine answers access denied there,
+// and a byte-range lock gives a lock violation (`heldError`).
 int sharingViolationsLeft = 0;
+DWORD heldError = ERROR_SHARING_VIOLATION;
 
 BOOL WINAPI MoveMeetingSharingViolations(LPCWSTR from, LPCWSTR to, DWORD flags) {
   if (sharingViolationsLeft > 0) {
     --sharingViolationsLeft;
-    SetLastError(ERROR_SHARING_VIOLATION);
+    SetLastError(heldError);
     return FALSE;
   }
   return MoveFileExW(from, to, flags);
@@ -575,6 +577,7 @@ class SharingViolationTest : public AsOnWindowsTest {
     storage::openInPlace = CreateFileW;
     sharingViolationsLeft = 0;
     inPlaceViolationsLeft = 0;
+    heldError = ERROR_SHARING_VIOLATION;
     AsOnWindowsTest::TearDown();
   }
 };
@@ -605,6 +608,23 @@ TEST_F(SharingViolationTest, LastingOneEndsInAWriteInPlace) {
   EXPECT_EQ(ReadFile("34fsosc.config"), "Banned: False\r\nOffenses: 2\r\n");
   EXPECT_EQ(FileIndex(L"34fsosc.config"), before);
   EXPECT_TRUE(TemporaryFiles().empty());
+}
+
+// Access denied and a lock violation mean the same as a sharing violation:
+// another program has the file, and the write goes in place.
+TEST_F(SharingViolationTest, EveryAnswerOfAHeldFileEndsInAWriteInPlace) {
+  for (const DWORD error : {ERROR_ACCESS_DENIED, ERROR_LOCK_VIOLATION}) {
+    WriteFile("34fsosc.config", "Banned: False\r\nOffenses: 1\r\n");
+    const unsigned long long before = FileIndex(L"34fsosc.config");
+    heldError = error;
+    sharingViolationsLeft = 1000;
+    gameState.offenseCount = 2;
+    EXPECT_TRUE(WriteBanRecord()) << error;
+    EXPECT_EQ(ReadFile("34fsosc.config"), "Banned: False\r\nOffenses: 2\r\n") << error;
+    EXPECT_EQ(FileIndex(L"34fsosc.config"), before) << error;
+    EXPECT_LT(sharingViolationsLeft, 1000) << "no move was tried";
+    EXPECT_TRUE(TemporaryFiles().empty()) << error;
+  }
 }
 
 // Where no file is replaced (under wine), the write in place waits out a
@@ -685,6 +705,51 @@ TEST_F(FullDiskTest, FileNotThereYetIsCreatedAtItsName) {
   EXPECT_GT(fullDiskCreations, 0) << "no new file was asked for";
   EXPECT_EQ(ReadFile("GameData.config"), "new\r\n");
   EXPECT_TRUE(TemporaryFiles().empty());
+}
+
+// ---- A folder at the new file's name ----------------------------------------
+
+// The first new file asked for meets a folder that another program has just
+// made at its name, which Windows refuses with access denied (wine with
+// "already exists"); every later one is made.
+std::wstring strayFolder;
+
+HANDLE WINAPI CreateBesideAStrayFolder(LPCWSTR name, DWORD access, DWORD share,
+                                       LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                                       DWORD flags, HANDLE like) {
+  if (strayFolder.empty()) {
+    strayFolder = name;
+    CreateDirectoryW(name, nullptr);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  return CreateFileW(name, access, share, security, disposition, flags, like);
+}
+
+class StrayFolderTest : public AsOnWindowsTest {
+ protected:
+  void SetUp() override {
+    AsOnWindowsTest::SetUp();
+    strayFolder.clear();
+    storage::createForReplacement = CreateBesideAStrayFolder;
+  }
+  void TearDown() override {
+    storage::createForReplacement = CreateFileW;
+    AsOnWindowsTest::TearDown();
+  }
+};
+
+// Stepped past, as any entry at a temporary name is, and the file replaced.
+TEST_F(StrayFolderTest, IsSteppedPastAndTheFileReplaced) {
+  WriteFile("34fsosc.config", "Banned: False\r\nOffenses: 1\r\n");
+  const unsigned long long before = FileIndex(L"34fsosc.config");
+  gameState.offenseCount = 2;
+  EXPECT_TRUE(WriteBanRecord());
+  ASSERT_FALSE(strayFolder.empty()) << "no new file was asked for";
+  EXPECT_EQ(ReadFile("34fsosc.config"), "Banned: False\r\nOffenses: 2\r\n");
+  EXPECT_NE(FileIndex(L"34fsosc.config"), before);
+  EXPECT_TRUE(fs::is_directory(fs::path(strayFolder)));
+  EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{fs::path(strayFolder).filename().u8string()});
 }
 
 // ---- Where the access list does not show everything -------------------------
