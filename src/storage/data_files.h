@@ -31,8 +31,9 @@ bool ReplaceDataFile(const std::string& name, const std::string& text);
 // Deletes the temporary files that killed runs left behind, in the current
 // folder and in the folders the data files' symbolic links point to: regular
 // files named as a write names its temporary file (storage/temporary_file.h)
-// for one of the data files, whose writer is no longer
-// running and which have not changed for a minute. A temporary file that
-// another running copy of the game is still writing is never touched, even
-// when this copy cannot see that copy's processes, nor is any other file.
+// for one of the data files, whose writer is no longer running and which
+// have not changed for a minute. A temporary file that another running copy
+// of the game is still writing is never touched, even when this copy cannot
+// see that copy's processes, nor is any other file. It only follows the
+// links (WhereLinksLead): nothing else of the files is read.
 void ClearLeftoverTemporaryFiles();
