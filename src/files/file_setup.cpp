@@ -12,7 +12,7 @@
 #include "platform/os.h"
 #include "startup/game_state.h"
 #include "storage/data_files.h"
-#include "texts/text_assets.h"
+#include "files/text_assets.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "moderation/banned_words.h"
 #include "moderation/offense.h"
 #include "startup/game_state.h"
-#include "texts/text_assets.h"
+#include "files/text_assets.h"
 
 namespace {
 

@@ -8,7 +8,8 @@
 #include "moderation/c_space.h"
 #include "startup/game_state.h"
 #include "storage/data_files.h"
-#include "texts/text_assets.h"
+#include "storage/line_reader.h"
+#include "files/text_assets.h"
 
 namespace {
 

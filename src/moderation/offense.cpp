@@ -7,7 +7,7 @@
 #include "console/console.h"
 #include "moderation/ban_record.h"
 #include "startup/game_state.h"
-#include "texts/text_assets.h"
+#include "files/text_assets.h"
 
 namespace {
 

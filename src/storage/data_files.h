@@ -1,11 +1,9 @@
 // The game's data files: each is written whole (replaced atomically when a
-// new file can be shown to match the old one), and read back line by line.
+// new file can be shown to match the old one). They are read back through
+// storage/line_reader.h.
 #pragma once
 
 #include <string>
-#include <string_view>
-
-#include "platform/os.h"
 
 // Fixed names in the current working directory.
 extern const char* const SaveFileName;
@@ -30,52 +28,12 @@ extern const char* const BanRecordFileName;
 // rename's result could not be confirmed.
 bool ReplaceDataFile(const std::string& name, const std::string& text);
 
-// Whether a new file may replace an old one, decided here and nowhere else,
-// from the metadata the platform reports for both. First, whether any new
-// file could: the old file's metadata was read in full and it has no other
-// hard link (which a replacement would cut off).
-bool AnyNewFileCouldReplace(const os::FileMetadata& old);
-// Then whether this new file does: it has a single link and all of its
-// metadata equals the old file's.
-bool NewFileMatches(const os::FileMetadata& made, const os::FileMetadata& old);
-
-// The name of one write's temporary file: NAME.PID-N.tmp, with the writer's
-// process id and a number that is counted up while the name is taken.
-std::string TemporaryFileName(const std::string& name, unsigned long processId, unsigned suffix);
-// Whether `entry` is exactly such a name for the data file `name`; if so,
-// sets `processId` to the id of the process that wrote it.
-bool IsTemporaryFileOf(const std::string& entry, const std::string& name,
-                       unsigned long& processId);
-
 // Deletes the temporary files that killed runs left behind, in the current
 // folder and in the folders the data files' symbolic links point to: regular
-// files named as above for one of the data files, whose writer is no longer
-// running and which have not changed for a minute. A temporary file that
-// another running copy of the game is still writing is never touched, even
-// when this copy cannot see that copy's processes, nor is any other file.
+// files named as a write names its temporary file (storage/temporary_file.h)
+// for one of the data files, whose writer is no longer running and which
+// have not changed for a minute. A temporary file that another running copy
+// of the game is still writing is never touched, even when this copy cannot
+// see that copy's processes, nor is any other file. It only follows the
+// links (WhereLinksLead): nothing else of the files is read.
 void ClearLeftoverTemporaryFiles();
-
-// Reads a text file one line at a time. Lines end at a newline, which is not
-// part of the line; a last line without one still counts. Only a regular
-// file opens: a directory, named pipe or device at the name is treated as a
-// file that cannot be opened, which IsOpen() shows at the latest once Next
-// has returned false.
-class LineReader {
- public:
-  explicit LineReader(const char* name) : file_(name) {}
-
-  // False when the name did not open, or reading found no regular file.
-  bool IsOpen() const { return file_.IsOpen(); }
-  // The next line, valid until the next call; false at the end of the file
-  // (or on a read error), with `line` empty.
-  bool Next(std::string_view& line);
-
- private:
-  bool Refill();
-
-  os::TextFile file_;
-  std::string long_;  // a line longer than what is left of the buffer
-  char buffer_[8192];
-  size_t pos_ = 0;
-  size_t end_ = 0;
-};

@@ -8,18 +8,21 @@
 #include <string>
 #include <vector>
 
-#include "platform/os.h"
+#include "files/text_assets.h"
 #include "startup/game_state.h"
-#include "storage/data_files.h"
+#include "storage/processes.h"
+#include "storage/temporary_file.h"
 #include "support/checksum.h"
 #include "support/expected_texts.h"
 #include "support/on_disk.h"
 #include "support/session.h"
-#include "texts/text_assets.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using storage::CurrentProcessId;
+using storage::TemporaryFileName;
 
 const std::string kNoSetupNeeded = NoSetupNeededScreens(kClear);
 const std::string kFreshSetupOutput = FreshSetupScreens(kClear);
@@ -169,11 +172,11 @@ TEST_F(FileSetupTest, StrayEntriesAtTemporaryNamesDoNotStopTheRegeneration) {
     WriteFile(std::string(name) + ".tmp", "the player's own\n");
     strays.push_back(std::string(name) + ".tmp");
     for (unsigned n = 0; n < 4; ++n) {
-      strays.push_back(TemporaryFileName(name, os::CurrentProcessId() + 1, n));
+      strays.push_back(TemporaryFileName(name, CurrentProcessId() + 1, n));
       fs::create_directory(strays.back());
     }
     for (unsigned n = 0; n < 2; ++n) {
-      strays.push_back(TemporaryFileName(name, os::CurrentProcessId(), n));
+      strays.push_back(TemporaryFileName(name, CurrentProcessId(), n));
       fs::create_directory(strays.back());
     }
   }

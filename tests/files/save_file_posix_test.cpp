@@ -4,8 +4,8 @@
 #include <string>
 
 #include "files/save_file.h"
-#include "platform/os.h"
-#include "storage/data_files.h"
+#include "storage/processes.h"
+#include "storage/temporary_file.h"
 #include "support/expected_texts.h"
 #include "support/session.h"
 
@@ -13,13 +13,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using storage::CurrentProcessId;
+using storage::TemporaryFileName;
+
 using SaveFileLinkTest = GameTest;
 
 // Links planted at the names a temporary file might get are stepped round,
 // never written through, and left as they are.
 TEST_F(SaveFileLinkTest, SymbolicLinksAtTemporaryNamesAreNotFollowed) {
   WriteFile("victim.txt", "precious\n");
-  const std::string guessed = TemporaryFileName("GameData.config", os::CurrentProcessId(), 0);
+  const std::string guessed = TemporaryFileName("GameData.config", CurrentProcessId(), 0);
   fs::create_symlink("victim.txt", "GameData.config.tmp");
   fs::create_symlink("victim.txt", guessed);
   ASSERT_TRUE(WriteSaveFile(SaveLayout::Default));

@@ -7,12 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/os.h"
 #include "startup/game_state.h"
-#include "storage/data_files.h"
+#include "storage/processes.h"
+#include "storage/temporary_file.h"
 #include "support/play.h"
 
 namespace {
+
+using storage::CurrentProcessId;
+using storage::TemporaryFileName;
 
 class CommandLoopTest : public CharacterInPlayTest {
  protected:
@@ -102,7 +105,7 @@ TEST_F(CommandLoopTest, StrayFoldersAtTemporaryNamesDoNotStopASave) {
   WriteFile("GameData.config", "old save\n");
   std::filesystem::create_directory("GameData.config.tmp");
   for (unsigned n = 0; n < 3; ++n) {
-    std::filesystem::create_directory(TemporaryFileName("GameData.config", os::CurrentProcessId(), n));
+    std::filesystem::create_directory(TemporaryFileName("GameData.config", CurrentProcessId(), n));
   }
   EXPECT_EQ(Play("/save\n"), kCleared + std::string("> Game Saved.\n> "));
   EXPECT_EQ(ReadText("GameData.config"), FullSave("Orc", "Ayla", "None"));

@@ -196,6 +196,11 @@ INSTANTIATE_TEST_SUITE_P(
         Caught("HighBytesCompareAsThemselves", "\xc9T\xc9", {"\xc9t\xc9", "traveller"}),
         // Words that no token can equal.
         Caught("EmptyWord", "a", {"", "a", "traveller"}),
+        // White space at the end of a line ends the last token and starts
+        // none: no empty token is there to meet an empty word.
+        Passes("EmptyWordAfterTheLastToken", "a \t", {"", "traveller"}),
+        Passes("EmptyWordInALineOfWhiteSpace", " ", {"", "traveller"}),
+        Caught("LastTokenBeforeTrailingWhiteSpace", "a TRAVELLER\r", {"", "traveller"}),
         Passes("WordWithWhiteSpace", "two words", {"two words", "traveller"})),
     [](const auto& info) { return std::string(info.param.label); });
 

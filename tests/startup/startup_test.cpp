@@ -7,13 +7,13 @@
 #include <iostream>
 #include <string>
 
+#include "files/text_assets.h"
 #include "platform/os.h"
 #include "startup/game_state.h"
 #include "support/expected_texts.h"
 #include "support/on_disk.h"
 #include "support/play.h"
 #include "support/session.h"
-#include "texts/text_assets.h"
 
 namespace fs = std::filesystem;
 

@@ -10,12 +10,17 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/os.h"
+#include "storage/metadata.h"
+#include "storage/processes.h"
+#include "storage/temporary_file.h"
 #include "support/session.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using storage::CurrentProcessId;
+using storage::TemporaryFileName;
 
 // An id no process has: above every system's largest one.
 constexpr unsigned long kNoSuchProcess = 2147483646;
@@ -64,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
         // An earlier process that had this one's id: this one writes nothing
         // while it clears, so the file is no write in flight.
         LeftoverCase{"EarlierProcessOfTheSameId",
-                     TemporaryFileName("34fsosc.config", os::CurrentProcessId(), 0), Entry::File,
+                     TemporaryFileName("34fsosc.config", CurrentProcessId(), 0), Entry::File,
                      true},
         // Its writer may be a copy whose processes this one cannot see (in
         // another container, on another machine), still writing it.
@@ -73,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         LeftoverCase{"ChangedUnderAMinuteAgo", Dead("README.txt"), Entry::File, false,
                      -std::chrono::seconds(50)},
         LeftoverCase{"OwnIdChangedJustNow",
-                     TemporaryFileName("34fsosc.config", os::CurrentProcessId(), 0), Entry::File,
+                     TemporaryFileName("34fsosc.config", CurrentProcessId(), 0), Entry::File,
                      false, std::chrono::seconds(0)},
         // A clock ahead of this machine's: no age can be told.
         LeftoverCase{"ChangedInTheFuture", Dead("34fsosc.config"), Entry::File, false,
@@ -93,16 +98,16 @@ TEST(TemporaryFileNameTest, CarriesTheWritersIdAndReadsBack) {
   const std::string name = TemporaryFileName("GameData.config", 4242, 7);
   EXPECT_EQ(name, "GameData.config.4242-7.tmp");
   unsigned long writer = 0;
-  ASSERT_TRUE(IsTemporaryFileOf(name, "GameData.config", writer));
+  ASSERT_TRUE(storage::IsTemporaryFileOf(name, "GameData.config", writer));
   EXPECT_EQ(writer, 4242u);
-  EXPECT_FALSE(IsTemporaryFileOf(name, "GameData.confi", writer));
+  EXPECT_FALSE(storage::IsTemporaryFileOf(name, "GameData.confi", writer));
 }
 
 // Folders at every name this process would try first: the write steps past
 // them, and later writes do not try them again.
 TEST_F(LeftoverTest, WriteStepsPastTakenNames) {
   for (unsigned n = 0; n < 40; ++n) {
-    fs::create_directory(TemporaryFileName("README.txt", os::CurrentProcessId(), n));
+    fs::create_directory(TemporaryFileName("README.txt", CurrentProcessId(), n));
   }
   for (int i = 0; i < 3; ++i) {
     ASSERT_TRUE(ReplaceDataFile("README.txt", "notes " + std::to_string(i) + "\n"));
@@ -116,7 +121,7 @@ TEST_F(LeftoverTest, WriteStepsPastTakenNames) {
 // created at its own name, one that is there in place.
 TEST_F(LeftoverTest, NamesAllTakenFallsBackToWritingInPlace) {
   for (unsigned n = 0; n < 500; ++n) {
-    fs::create_directory(TemporaryFileName("GameData.config", os::CurrentProcessId(), n));
+    fs::create_directory(TemporaryFileName("GameData.config", CurrentProcessId(), n));
   }
   EXPECT_TRUE(ReplaceDataFile("GameData.config", "first\n"));
   EXPECT_EQ(FromDisk(ReadFile("GameData.config")), "first\n");
@@ -130,8 +135,8 @@ TEST_F(LeftoverTest, NamesAllTakenFallsBackToWritingInPlace) {
 // (What each platform shows is compared field by field in its own tests.)
 
 // A file of one name, all of it read.
-os::FileMetadata OneNameRead() {
-  os::FileMetadata facts;
+storage::FileMetadata OneNameRead() {
+  storage::FileMetadata facts;
   facts.known = true;
   facts.hardLinks = 1;
   return facts;
@@ -139,31 +144,31 @@ os::FileMetadata OneNameRead() {
 
 // A new file not read in full, or with a second name, is no replacement.
 TEST(NewFileMatches, OnlyANewFileOfOneNameReadInFull) {
-  const os::FileMetadata old = OneNameRead();
-  os::FileMetadata made = OneNameRead();
-  EXPECT_TRUE(NewFileMatches(made, old));
+  const storage::FileMetadata old = OneNameRead();
+  storage::FileMetadata made = OneNameRead();
+  EXPECT_TRUE(storage::NewFileMatches(made, old));
   made.known = false;
-  EXPECT_FALSE(NewFileMatches(made, old));
+  EXPECT_FALSE(storage::NewFileMatches(made, old));
   made = OneNameRead();
   made.hardLinks = 2;
-  EXPECT_FALSE(NewFileMatches(made, old));
+  EXPECT_FALSE(storage::NewFileMatches(made, old));
 }
 
 // Before anything is made: an old file with another name, or one not read
 // in full, could never be matched. One whose last name another writer's
 // rename took while it was looked at can be replaced again.
 TEST(AnyNewFileCouldReplace, OnlyAFileOfOneNameReadInFullCanBeReplaced) {
-  os::FileMetadata old = OneNameRead();
-  EXPECT_TRUE(AnyNewFileCouldReplace(old));
+  storage::FileMetadata old = OneNameRead();
+  EXPECT_TRUE(storage::AnyNewFileCouldReplace(old));
   old.hardLinks = 0;
-  EXPECT_TRUE(AnyNewFileCouldReplace(old));
+  EXPECT_TRUE(storage::AnyNewFileCouldReplace(old));
   old.hardLinks = 2;
-  EXPECT_FALSE(AnyNewFileCouldReplace(old));
+  EXPECT_FALSE(storage::AnyNewFileCouldReplace(old));
   old = OneNameRead();
   old.known = false;
   old.error = 13;
-  EXPECT_FALSE(AnyNewFileCouldReplace(old));
-  EXPECT_FALSE(NewFileMatches(OneNameRead(), old));
+  EXPECT_FALSE(storage::AnyNewFileCouldReplace(old));
+  EXPECT_FALSE(storage::NewFileMatches(OneNameRead(), old));
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "storage/data_files.h"
+#include "storage/line_reader.h"
 #include "support/session.h"
 
 namespace {

@@ -1,6 +1,8 @@
 // The writer's system calls made to fail, one at a time, over a save and
 // with none: each write ends as a plain write would end it, or fails with
-// the old file kept. A test program of its own: two C library functions are
+// the old file kept. Then the save changed by another program at the
+// moments a write is most exposed to it: each change is kept, as a plain
+// write would keep it. A test program of its own: C library functions are
 // planted below the game's calls here, which no other test may meet.
 #include <gtest/gtest.h>
 
@@ -15,12 +17,16 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "files/save_file.h"
-#include "storage/fault_test_posix.h"
+#include "storage/posix/fault_test.h"
+#include "support/access_list_posix.h"
 #include "support/file_flags_posix.h"
 
 namespace {
@@ -33,6 +39,20 @@ int folderSyncError = 0;    // fsync of a directory fails with this
 int renameFaultsLeft = 0;   // so many renames fail, with renameError
 int renameError = 0;
 
+// A change another program makes once, at one moment of a write: at the
+// new file's sync, the last call before the writer's last look and its
+// rename; or while the writer looks at the name, when it asks whether the
+// file it found may be written.
+std::function<void()> changeAtSync;
+std::function<void()> changeAtLook;
+
+void MakeChange(std::function<void()>& change) {
+  if (!change) return;
+  const std::function<void()> once = std::move(change);
+  change = nullptr;
+  once();
+}
+
 }  // namespace
 
 extern "C" int fsync(int fd) {
@@ -41,7 +61,13 @@ extern "C" int fsync(int fd) {
     errno = folderSyncError;
     return -1;
   }
+  if (changeAtSync && fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) MakeChange(changeAtSync);
   return static_cast<int>(syscall(SYS_fsync, fd));
+}
+
+extern "C" int faccessat(int folder, const char* path, int mode, int flags) {
+  MakeChange(changeAtLook);
+  return static_cast<int>(syscall(SYS_faccessat2, folder, path, mode, flags));
 }
 
 // A rename of a name onto itself (which changes nothing) is let through.
@@ -300,5 +326,161 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(info.param).label) +
              (std::get<1>(info.param) ? "OverASave" : "WithNoSave");
     });
+
+// ---- The save changed while it is written ---------------------------------
+
+// When another program changes the save.
+enum class Moment {
+  BeforeTheRename,  // once the new file is written: a plain write started
+                    // now would still keep the change
+  WhileLooked,      // between the writer's look at the name and its open
+};
+
+// One change: made once, in the child writing the save, as another
+// program would make it; `kept` then tells, in the test, whether what the
+// change made of the save is still there, under the new save's bytes. A
+// `prepare` that returns a reason skips the row.
+struct SaveChange {
+  const char* label;
+  Moment moment;
+  std::function<void()> change;
+  std::function<void()> kept;
+  std::function<std::string()> prepare = [] { return std::string(); };
+};
+void PrintTo(const SaveChange& c, std::ostream* os) { *os << c.label; }
+
+// The fixture's file helpers, for the rows.
+struct Files : FaultTest {
+  using FaultTest::ReadFile;
+  using FaultTest::WriteFile;
+};
+
+struct stat StatOf(const char* path) {
+  struct stat info {};
+  EXPECT_EQ(lstat(path, &info), 0) << path;
+  return info;
+}
+
+bool SameFile(const char* a, const char* b) {
+  const struct stat first = StatOf(a);
+  const struct stat second = StatOf(b);
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+std::string AttributeOf(const char* path, const char* name) {
+  char value[256];
+  const ssize_t n = lgetxattr(path, name, value, sizeof value);
+  return n < 0 ? std::string() : std::string(value, static_cast<size_t>(n));
+}
+
+// A file made as the save was made, with the old save's bytes, under
+// `path`.
+void MakeLookAlike(const char* path) {
+  Files::WriteFile(path, kOldSave);
+  chmod(path, StatOf("GameData.config").st_mode & 07777);
+}
+
+const char* const kSave = "GameData.config";
+
+const SaveChange kSaveChanges[] = {
+    // The owner makes the save private.
+    {"MadePrivate", Moment::BeforeTheRename, [] { chmod(kSave, 0600); },
+     [] { EXPECT_EQ(StatOf(kSave).st_mode & 07777, 0600u); }},
+    // The entry that let the unprivileged player in is taken out of the
+    // access list (which leaves none: the mode alone says who may).
+    {"AccessEntryRemoved", Moment::BeforeTheRename,
+     [] { removexattr(kSave, "system.posix_acl_access"); },
+     [] { EXPECT_EQ(AttributeOf(kSave, "system.posix_acl_access"), ""); },
+     [] {
+       const std::string list = support::AccessListForNobody();
+       return setxattr(kSave, "system.posix_acl_access", list.data(), list.size(), 0) == 0
+                  ? std::string()
+                  : std::string("this file system keeps no access lists");
+     }},
+    {"AttributeAdded", Moment::BeforeTheRename,
+     [] { setxattr(kSave, "user.origin", "synced", 6, 0); },
+     [] { EXPECT_EQ(AttributeOf(kSave, "user.origin"), "synced"); },
+     [] {
+       return setxattr(kSave, "user.probe", "x", 1, 0) == 0 && removexattr(kSave, "user.probe") == 0
+                  ? std::string()
+                  : std::string("this file system keeps no user attributes");
+     }},
+    {"OwnerChanged", Moment::BeforeTheRename, [] { chown(kSave, kNobody, kNobody); },
+     [] {
+       EXPECT_EQ(StatOf(kSave).st_uid, kNobody);
+       EXPECT_EQ(StatOf(kSave).st_gid, kNobody);
+     },
+     [] { return geteuid() == 0 ? std::string() : std::string("needs root: gives a file away"); }},
+    // A second name: both names go on naming the save.
+    {"SecondNameMade", Moment::BeforeTheRename, [] { link(kSave, "GameData.backup"); },
+     [] {
+       EXPECT_TRUE(SameFile(kSave, "GameData.backup"));
+       EXPECT_EQ(Files::ReadFile("GameData.backup"), kDefaultSave);
+     }},
+    // The name swapped for a link to another file: that file is written,
+    // the link stays.
+    {"SwappedForALink", Moment::BeforeTheRename,
+     [] {
+       Files::WriteFile("elsewhere.config", kOldSave);
+       symlink("elsewhere.config", "link.new");
+       rename("link.new", kSave);
+     },
+     [] {
+       EXPECT_TRUE(S_ISLNK(StatOf(kSave).st_mode));
+       EXPECT_EQ(Files::ReadFile("elsewhere.config"), kDefaultSave);
+     }},
+    // ... for a file like the save in everything but its second name: it
+    // is written, and its other name shows the new save too.
+    {"SwappedForAHardLinkedLookAlike", Moment::BeforeTheRename,
+     [] {
+       MakeLookAlike("lookalike.config");
+       link("lookalike.config", "lookalike.backup");
+       rename("lookalike.config", kSave);
+     },
+     [] {
+       EXPECT_TRUE(SameFile(kSave, "lookalike.backup"));
+       EXPECT_EQ(Files::ReadFile("lookalike.backup"), kDefaultSave);
+     }},
+    // Renamed away: the old save goes with its new name, a new one takes
+    // the name.
+    {"RenamedAway", Moment::BeforeTheRename, [] { rename(kSave, "GameData.moved"); },
+     [] { EXPECT_EQ(Files::ReadFile("GameData.moved"), kOldSave); }},
+    {"SwappedForALinkWhileLooked", Moment::WhileLooked,
+     [] {
+       Files::WriteFile("elsewhere.config", kOldSave);
+       symlink("elsewhere.config", "link.new");
+       rename("link.new", kSave);
+     },
+     [] {
+       EXPECT_TRUE(S_ISLNK(StatOf(kSave).st_mode));
+       EXPECT_EQ(Files::ReadFile("elsewhere.config"), kDefaultSave);
+     }},
+    {"RenamedAwayWhileLooked", Moment::WhileLooked, [] { rename(kSave, "GameData.moved"); },
+     [] { EXPECT_EQ(Files::ReadFile("GameData.moved"), kOldSave); }},
+};
+
+class SaveChangeTest : public FaultTest, public ::testing::WithParamInterface<SaveChange> {};
+
+TEST_P(SaveChangeTest, IsKeptAsAPlainWriteWouldKeepIt) {
+  const SaveChange& c = GetParam();
+  WriteFile(kSave, kOldSave);
+  ChangeMode(kSave, 0644);
+  const std::string skip = c.prepare();
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  const ChildReport report = RunInChild(RunAs::Caller, [&] {
+    (c.moment == Moment::BeforeTheRename ? changeAtSync : changeAtLook) = c.change;
+    const bool saved = WriteSaveFile(SaveLayout::Default);
+    const bool changed = !changeAtSync && !changeAtLook;
+    return std::vector<std::string>{Verdict(saved), changed ? "changed" : "never changed"};
+  });
+  ASSERT_TRUE(report.completed) << report.status;
+  EXPECT_EQ(report.fields, (std::vector<std::string>{"written", "changed"}));
+  EXPECT_EQ(ReadFile(kSave), kDefaultSave);
+  c.kept();
+  ExpectNoTemporaryFiles();
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, SaveChangeTest, ::testing::ValuesIn(kSaveChanges),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -26,8 +26,12 @@
 
 #include "files/save_file.h"
 #include "moderation/ban_record.h"
-#include "platform/os.h"
 #include "startup/game_state.h"
+#include "storage/metadata.h"
+#include "storage/posix/properties.h"
+#include "storage/processes.h"
+#include "storage/temporary_file.h"
+#include "support/access_list_posix.h"
 #include "support/child_process_posix.h"
 #include "support/expected_texts.h"
 #include "support/session.h"
@@ -218,25 +222,6 @@ INSTANTIATE_TEST_SUITE_P(Names, WriteDestinationTest, ::testing::ValuesIn(kNameC
 
 // ---- What a replacement carries over --------------------------------------
 
-// An access list that lets the unprivileged player (kNobody) read and write: the bytes of
-// system.posix_acl_access (version 2; entries of tag, permissions, id).
-std::string AccessListForNobody() {
-  std::string bytes;
-  auto put = [&bytes](uint32_t value, int size) {
-    for (int i = 0; i < size; ++i) bytes += static_cast<char>(value >> (8 * i) & 0xff);
-  };
-  put(2, 4);
-  const uint32_t unset = 0xffffffff;
-  const uint32_t entries[][3] = {{0x01, 6, unset}, {0x02, 6, kNobody}, {0x04, 4, unset},
-                                 {0x10, 6, unset}, {0x20, 4, unset}};
-  for (const auto& entry : entries) {
-    put(entry[0], 2);
-    put(entry[1], 2);
-    put(entry[2], 4);
-  }
-  return bytes;
-}
-
 std::string AttributeOf(const std::string& path, const char* name) {
   char value[256];
   const ssize_t n = lgetxattr(path.c_str(), name, value, sizeof value);
@@ -276,7 +261,8 @@ std::string Synced() { return "synced"; }
 INSTANTIATE_TEST_SUITE_P(
     Attributes, AttributeTest,
     ::testing::Values(AttributeCase{"UserAttribute", "user.origin", Synced},
-                      AttributeCase{"AccessList", "system.posix_acl_access", AccessListForNobody}),
+                      AttributeCase{"AccessList", "system.posix_acl_access",
+                                    support::AccessListForNobody}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // A file the player cannot give a new file's owner or group to is written
@@ -379,9 +365,9 @@ void WriteOldFile(const std::string& name, const std::string& bytes) {
 using LeftoverPosixTest = GameTest;
 
 TEST_F(LeftoverPosixTest, DeadRunsFileIsClearedALiveWritersIsKept) {
-  const std::string dead = TemporaryFileName("GameData.config", EndedProcessId(), 0);
+  const std::string dead = storage::TemporaryFileName("GameData.config", EndedProcessId(), 0);
   // The parent of this test (ctest, a shell) runs for as long as the test.
-  const std::string live = TemporaryFileName("GameData.config", getppid(), 0);
+  const std::string live = storage::TemporaryFileName("GameData.config", getppid(), 0);
   WriteOldFile(dead, "Level: 1\nCurr");
   WriteOldFile(live, "Level: 1\nCurrent Exp");
   ClearLeftoverTemporaryFiles();
@@ -393,7 +379,8 @@ TEST_F(LeftoverPosixTest, DeadRunsFileIsClearedALiveWritersIsKept) {
 TEST_F(LeftoverPosixTest, AnotherUsersLiveWriterIsKept) {
   if (geteuid() != 0) GTEST_SKIP() << "needs a second user";
   // Asked here first: the child must not take this id for its own.
-  const std::string live = TemporaryFileName("34fsosc.config", os::CurrentProcessId(), 0);
+  const std::string live =
+      storage::TemporaryFileName("34fsosc.config", storage::CurrentProcessId(), 0);
   WriteOldFile(live, "Banned: Tr");
   ASSERT_EQ(chmod(".", 0777), 0);
   const ChildReport report = RunInChild(RunAs::Unprivileged, [] {
@@ -412,9 +399,9 @@ TEST_F(LeftoverPosixTest, LeftoverWhereALinkLeadsIsCleared) {
   WriteFile("sync/save.cfg", "Level: 1\n");
   fs::create_symlink("sync/save.cfg", "GameData.config");
   const pid_t ended = EndedProcessId();
-  const std::string dead = "sync/" + TemporaryFileName("save.cfg", ended, 0);
-  const std::string fresh = "sync/" + TemporaryFileName("save.cfg", ended, 1);
-  const std::string other = "sync/" + TemporaryFileName("notes.cfg", ended, 0);
+  const std::string dead = "sync/" + storage::TemporaryFileName("save.cfg", ended, 0);
+  const std::string fresh = "sync/" + storage::TemporaryFileName("save.cfg", ended, 1);
+  const std::string other = "sync/" + storage::TemporaryFileName("notes.cfg", ended, 0);
   WriteOldFile(dead, "Level: 1\nCurr");
   WriteFile(fresh, "Level: 1\nCurr");
   WriteOldFile(other, "mine");
@@ -429,7 +416,7 @@ TEST_F(LeftoverPosixTest, LeftoverWhereALinkLeadsIsCleared) {
 // and what it points at too.
 TEST_F(LeftoverPosixTest, LinkNamedLikeALeftoverIsKept) {
   WriteFile("victim.txt", "precious\n");
-  const std::string name = TemporaryFileName("README.txt", EndedProcessId(), 0);
+  const std::string name = storage::TemporaryFileName("README.txt", EndedProcessId(), 0);
   fs::create_symlink("victim.txt", name);
   ClearLeftoverTemporaryFiles();
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(name)));
@@ -440,20 +427,20 @@ TEST_F(LeftoverPosixTest, LinkNamedLikeALeftoverIsKept) {
 
 // A player's own file as Linux shows it: one name, set-group-id, an
 // attribute.
-os::FileMetadata PlainFile() {
-  os::FileMetadata facts;
+storage::FileMetadata PlainFile() {
+  storage::FileMetadata facts;
   facts.known = true;
   facts.hardLinks = 1;
-  facts.properties.mode = 02644;
-  facts.properties.owner = 1000;
-  facts.properties.group = 1000;
-  facts.properties.attributes = {{"user.origin", "synced"}};
+  facts.properties->mode = 02644;
+  facts.properties->owner = 1000;
+  facts.properties->group = 1000;
+  facts.properties->attributes = {{"user.origin", "synced"}};
   return facts;
 }
 
 struct FactsCase {
   const char* label;
-  void (*change)(os::FileProperties& facts);
+  void (*change)(storage::FileProperties& facts);
 };
 void PrintTo(const FactsCase& c, std::ostream* os) { *os << c.label; }
 
@@ -462,33 +449,34 @@ class PassesForTest : public ::testing::TestWithParam<FactsCase> {};
 // Anything the new file shows otherwise than the old one, or does not show
 // at all, and it is no replacement.
 TEST_P(PassesForTest, NewFileThatDiffersInOneThingDoesNotPass) {
-  const os::FileMetadata old = PlainFile();
-  os::FileMetadata made = PlainFile();
-  EXPECT_TRUE(NewFileMatches(made, old));
-  GetParam().change(made.properties);
-  EXPECT_FALSE(NewFileMatches(made, old));
+  const storage::FileMetadata old = PlainFile();
+  storage::FileMetadata made = PlainFile();
+  EXPECT_TRUE(storage::NewFileMatches(made, old));
+  GetParam().change(*made.properties);
+  EXPECT_FALSE(storage::NewFileMatches(made, old));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Facts, PassesForTest,
     ::testing::Values(
-        FactsCase{"SetGroupIdDropped", [](os::FileProperties& f) { f.mode = 0644; }},
-        FactsCase{"GroupBits", [](os::FileProperties& f) { f.mode = 02664; }},
-        FactsCase{"StickyBit", [](os::FileProperties& f) { f.mode = 03644; }},
-        FactsCase{"Owner", [](os::FileProperties& f) { f.owner = 0; }},
-        FactsCase{"Group", [](os::FileProperties& f) { f.group = 3001; }},
-        FactsCase{"Flags", [](os::FileProperties& f) { f.flags = 0x40; }},
+        FactsCase{"SetGroupIdDropped", [](storage::FileProperties& f) { f.mode = 0644; }},
+        FactsCase{"GroupBits", [](storage::FileProperties& f) { f.mode = 02664; }},
+        FactsCase{"StickyBit", [](storage::FileProperties& f) { f.mode = 03644; }},
+        FactsCase{"Owner", [](storage::FileProperties& f) { f.owner = 0; }},
+        FactsCase{"Group", [](storage::FileProperties& f) { f.group = 3001; }},
+        FactsCase{"Flags", [](storage::FileProperties& f) { f.flags = 0x40; }},
         // Flags no user may set (btrfs's no-compress as the kernel shows it).
-        FactsCase{"FlagsNoUserSets", [](os::FileProperties& f) { f.flags = 0x80000; }},
-        FactsCase{"ExtendedFlags", [](os::FileProperties& f) { f.extendedFlags = 0x800; }},
-        FactsCase{"ExtentSize", [](os::FileProperties& f) { f.extentSize = 1 << 20; }},
-        FactsCase{"ProjectId", [](os::FileProperties& f) { f.projectId = 42; }},
+        FactsCase{"FlagsNoUserSets", [](storage::FileProperties& f) { f.flags = 0x80000; }},
+        FactsCase{"ExtendedFlags", [](storage::FileProperties& f) { f.extendedFlags = 0x800; }},
+        FactsCase{"ExtentSize", [](storage::FileProperties& f) { f.extentSize = 1 << 20; }},
+        FactsCase{"ProjectId", [](storage::FileProperties& f) { f.projectId = 42; }},
         FactsCase{"CopyOnWriteExtentSize",
-                  [](os::FileProperties& f) { f.copyOnWriteExtentSize = 1 << 16; }},
-        FactsCase{"AttributeMissing", [](os::FileProperties& f) { f.attributes.clear(); }},
-        FactsCase{"AttributeValue", [](os::FileProperties& f) { f.attributes[0].second = "local"; }},
+                  [](storage::FileProperties& f) { f.copyOnWriteExtentSize = 1 << 16; }},
+        FactsCase{"AttributeMissing", [](storage::FileProperties& f) { f.attributes.clear(); }},
+        FactsCase{"AttributeValue",
+                  [](storage::FileProperties& f) { f.attributes[0].second = "local"; }},
         FactsCase{"AttributeAdded",
-                  [](os::FileProperties& f) {
+                  [](storage::FileProperties& f) {
                     f.attributes.push_back({"system.posix_acl_access", "entries"});
                   }}),
     [](const auto& info) { return std::string(info.param.label); });

@@ -1,4 +1,4 @@
-#include "texts/text_assets.h"
+#include "files/text_assets.h"
 
 #include <gtest/gtest.h>
 

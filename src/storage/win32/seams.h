@@ -1,6 +1,6 @@
 // Pointers to the system calls of the Windows writer that its tests replace,
 // to make them fail or answer in ways wine never does. Not part of the
-// platform interface: only os_win32.cpp and its tests include this.
+// writer's interface: only storage/win32/ and its tests include this.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -10,7 +10,7 @@
 // After windows.h, which it needs.
 #include <aclapi.h>
 
-namespace os {
+namespace storage {
 
 // The rename that puts the new file in place of the old one: MoveFileExW.
 // While another program has the old file open, Windows fails it with a
@@ -25,6 +25,11 @@ using CreateFileCall = HANDLE(WINAPI*)(LPCWSTR name, DWORD access, DWORD share,
                                        LPSECURITY_ATTRIBUTES security, DWORD disposition,
                                        DWORD flags, HANDLE like);
 extern CreateFileCall openInPlace;
+
+// The creation of the new file that is to take the old one's place:
+// CreateFileW. Where the disk has no room left it fails with
+// ERROR_DISK_FULL, which wine's disks never give.
+extern CreateFileCall createForReplacement;
 
 // Whether a file's security descriptor fully describes who may access it:
 // true on Windows; false under wine, whose access list only approximates a
@@ -61,4 +66,4 @@ using FileInformationCall = BOOL(WINAPI*)(HANDLE file, FILE_INFO_BY_HANDLE_CLASS
                                           LPVOID into, DWORD size);
 extern FileInformationCall queryFileInformation;
 
-}  // namespace os
+}  // namespace storage

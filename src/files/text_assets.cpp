@@ -1,7 +1,7 @@
 // The game's constant multi-line texts. Every line is one literal with its
 // newline spelled out, so trailing spaces inside the banners survive editors
 // and formatters.
-#include "texts/text_assets.h"
+#include "files/text_assets.h"
 
 const std::string BanBanner =
     "$$$$$$$\\   $$$$$$\\  $$\\   $$\\ $$\\   $$\\ $$$$$$$$\\ $$$$$$$\\  \n"

@@ -1,6 +1,7 @@
 // Faults of the file system under the data files: a directory where a file
 // should be, a file that cannot be read or written, a folder that cannot be
-// written, and a write cut short by the file-size limit. Each ends in its
+// written, a write cut short by the file-size limit, and a /proc that is not
+// the system's. Each ends in its
 // defined outcome, and whatever file was there before stays whole.
 #include <gtest/gtest.h>
 
@@ -14,11 +15,13 @@
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -30,16 +33,15 @@
 
 #include "files/file_setup.h"
 #include "files/save_file.h"
+#include "files/text_assets.h"
 #include "moderation/ban_record.h"
-#include "platform/os.h"
 #include "startup/game_state.h"
 #include "startup/startup.h"
 #include "storage/data_files.h"
-#include "storage/fault_test_posix.h"
+#include "storage/posix/fault_test.h"
 #include "support/child_process_posix.h"
 #include "support/expected_texts.h"
 #include "support/session.h"
-#include "texts/text_assets.h"
 
 namespace fs = std::filesystem;
 
@@ -406,5 +408,127 @@ TEST_F(FaultTest, SaveBoundOverByAMountIsWrittenInPlace) {
   EXPECT_EQ(ReadFile("GameData.config"), kOldSave);
   ExpectNoTemporaryFiles();
 }
+
+// ---- A /proc that is not the system's ------------------------------------
+
+// How a child's /proc is made to lie about its descriptors, in a mount
+// namespace of its own: /proc/self/fd/N leads to the file at `chosen`, the
+// file another user would have the data files become. False when it could
+// not be set up.
+struct FalseProc {
+  const char* label;
+  bool (*setUp)(const std::string& chosen, pid_t& holder);
+  // Whether the writer can tell before it links anything: the chosen file
+  // then never gets even a passing name (its change time stays).
+  bool toldBeforeLinking;
+};
+void PrintTo(const FalseProc& c, std::ostream* os) { *os << c.label; }
+
+bool OwnMountNamespace() {
+  return unshare(CLONE_NEWNS) == 0 &&
+         mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+const FalseProc kFalseProcs[] = {
+    // A plain folder bound over /proc (as in a chroot or a container set
+    // up by hand), filled with links.
+    {"FolderOfLinks",
+     [](const std::string& chosen, pid_t&) {
+       const fs::path folder = fs::absolute("links");
+       std::error_code error;
+       fs::create_directories(folder / "self" / "fd", error);
+       for (int fd = 0; fd < 256 && !error; ++fd) {
+         fs::create_symlink(chosen, folder / "self" / "fd" / std::to_string(fd), error);
+       }
+       return !error && OwnMountNamespace() &&
+              mount(folder.c_str(), "/proc", nullptr, MS_BIND, nullptr) == 0;
+     },
+     true},
+    // The system's own /proc, with another process's descriptors bound over
+    // this one's: each leads to the chosen file.
+    {"AnotherProcessesDescriptors",
+     [](const std::string& chosen, pid_t& holder) {
+       // Held in this mount namespace, where a link to it can be made.
+       int ready[2];
+       if (!OwnMountNamespace() || pipe(ready) != 0) return false;
+       holder = fork();
+       if (holder == 0) {
+         // Gone with the child, however it ends; and holding none of its
+         // descriptors but these, so that no reader waits on it.
+         prctl(PR_SET_PDEATHSIG, SIGKILL);
+         const int said = dup2(ready[1], 1000);
+         const int file = open(chosen.c_str(), O_RDONLY | O_CLOEXEC);
+         for (int fd = 0; fd < 256; ++fd) {
+           if (fd != file) dup2(file, fd);
+         }
+         if (said < 0 || file < 0 || write(said, "x", 1) != 1) _exit(1);
+         pause();
+         _exit(0);
+       }
+       close(ready[1]);
+       char byte = 0;
+       const bool held = holder > 0 && read(ready[0], &byte, 1) == 1;
+       close(ready[0]);
+       const std::string theirs = "/proc/" + std::to_string(holder) + "/fd";
+       const std::string mine = "/proc/" + std::to_string(getpid()) + "/fd";
+       return held && mount(theirs.c_str(), mine.c_str(), nullptr, MS_BIND, nullptr) == 0;
+     },
+     false},
+};
+
+class FalseProcTest : public FaultTest, public ::testing::WithParamInterface<FalseProc> {};
+
+// A missing data file made while /proc lies is a new file of its own, as
+// plain writing makes it, and never another name of the file the lie leads
+// to; nothing else gets a name in the folder.
+TEST_P(FalseProcTest, DataFilesMadeAfreshAreNewFiles) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: a mount namespace and a bind mount";
+  WriteFile("chosen.config", "another user's file\n");
+  const std::string chosen = fs::absolute("chosen.config").string();
+  struct stat before;
+  ASSERT_EQ(stat("chosen.config", &before), 0);
+  const ChildReport report = RunInChild(RunAs::Caller, [&] {
+    pid_t holder = 0;
+    const bool lying = GetParam().setUp(chosen, holder);
+    if (lying) RunFileSetup();
+    if (holder > 0) {
+      kill(holder, SIGKILL);
+      waitpid(holder, nullptr, 0);
+    }
+    return std::vector<std::string>{lying ? Output() : "no mount"};
+  });
+  ASSERT_TRUE(report.completed) << report.status;
+  ASSERT_EQ(report.fields.size(), 1u);
+  if (report.fields[0] == "no mount") GTEST_SKIP() << "cannot bind-mount over /proc here";
+  fs::remove_all("links");
+  EXPECT_EQ(report.fields[0], FreshSetupScreens(kClear));
+  struct stat theirs;
+  ASSERT_EQ(stat("chosen.config", &theirs), 0);
+  EXPECT_EQ(theirs.st_nlink, 1u);
+  EXPECT_EQ(ReadFile("chosen.config"), "another user's file\n");
+  if (GetParam().toldBeforeLinking) {
+    EXPECT_EQ(theirs.st_ctim.tv_sec, before.st_ctim.tv_sec);
+    EXPECT_EQ(theirs.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(".")) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"34fsosc.config", "GameData.config", "README.txt",
+                                             "chosen.config"}));
+  for (const char* name : kDataFiles) {
+    struct stat info;
+    ASSERT_EQ(lstat(name, &info), 0) << name;
+    EXPECT_TRUE(S_ISREG(info.st_mode)) << name;
+    EXPECT_EQ(info.st_nlink, 1u) << name;
+    EXPECT_NE(info.st_ino, theirs.st_ino) << name;
+  }
+  EXPECT_EQ(ReadFile("GameData.config"), kDefaultSave);
+  EXPECT_EQ(ReadFile("34fsosc.config"), kDefaultRecord);
+}
+
+INSTANTIATE_TEST_SUITE_P(Procs, FalseProcTest, ::testing::ValuesIn(kFalseProcs),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

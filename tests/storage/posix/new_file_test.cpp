@@ -1,4 +1,4 @@
-// The POSIX platform layer on its own: each failure keeps its cause.
+// The Linux new file on its own: each failure keeps its cause.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/os.h"
-#include "storage/fault_test_posix.h"
+#include "storage/posix/fault_test.h"
+#include "storage/steps.h"
+#include "storage/temporary_file.h"
 
 namespace {
 
-// The platform layer keeps the cause of each failure: a quota used up and a
+// The new file keeps the cause of each failure: a quota used up and a
 // full disk, alike to the writer, stay apart for whoever looks.
 TEST_F(FaultTest, EachFailureKeepsItsCause) {
   WriteFile("GameData.config", kOldSave);
@@ -20,9 +21,9 @@ TEST_F(FaultTest, EachFailureKeepsItsCause) {
   for (const int error : errors) {
     const ChildReport report = RunInChild(RunAs::Caller, [&] {
       if (!FailCalls(OpeningFails(O_EXCL, error))) return std::vector<std::string>{"no filter"};
-      const os::FileAtName at = os::InspectName("GameData.config");
-      os::NewFile file;
-      const os::WriteOutcome outcome = os::CreateNewFile(at, "GameData.config.1-0.tmp", file);
+      const storage::FileAtName at = storage::InspectName("GameData.config");
+      storage::TemporaryFile file(at);
+      const storage::WriteOutcome outcome = file.Create("GameData.config.1-0.tmp");
       return std::vector<std::string>{std::to_string(outcome.error)};
     });
     ASSERT_TRUE(report.completed) << report.status;
