@@ -456,17 +456,13 @@ struct KnownLoss {
 };
 
 const std::vector<KnownLoss> kKnownLosses = {
-    {{"MadePrivate", "GivenToAnotherUser", "SecondNameMade", "SwappedForALink", "SwappedForALinkedLookAlike"},
-     {"ioctl-4", "ioctl-3", "flistxattr-2"},
-     "the last look has already taken the mode, owner, number of links and the file at the name from "
-     "its fstat; what it reads after that (the flags, the attributes) it reads through the file it "
-     "opened, so a change of those facts, or another file put at the name, is not seen"},
     {{"MadePrivate", "GivenToAnotherUser", "AccessEntryAdded", "AccessEntryRemoved", "AttributeAdded",
       "SecondNameMade", "SwappedForALink", "SwappedForALinkedLookAlike"},
-     {"close-1", "renameat"},
-     "the last look is over: the rename puts the new file, made like the file the look saw, over "
-     "whatever the name holds, so a change to the old file goes with it, a second name keeps the old "
-     "bytes, and a link or a look-alike put at the name is replaced"},
+     {"renameat"},
+     "the rename's own boundary, after the last look's final reading of the name: the rename puts "
+     "the new file, made like the file the look saw, over whatever the name holds, so a change to the "
+     "old file goes with it, a second name keeps the old bytes, and a link or a look-alike put at the "
+     "name is replaced"},
 };
 
 const char* KnownLossAt(const std::string& change, const std::string& boundary) {
@@ -532,9 +528,10 @@ TEST_P(RaceSweep, EveryBoundaryKeepsTheChangeAsAPlainWriteWould) {
   while (end < calls.size() && (calls[end] == "fsync" || calls[end] == "close")) ++end;
 
   int kept = 0, lostAsKnown = 0;
-  std::vector<std::string> unexpected;
+  std::vector<std::string> unexpected, boundaries;
   for (size_t at = 0; at <= end; ++at) {
     const std::string boundary = at < calls.size() ? BoundaryName(calls, at, renameAt) : "end";
+    boundaries.push_back(boundary);
     Scene scene;
     setUp(scene);
     const std::string path = scene.Game(write.file);
@@ -569,6 +566,14 @@ TEST_P(RaceSweep, EveryBoundaryKeepsTheChangeAsAPlainWriteWould) {
   std::cout << write.name << " x " << change.name << ": " << end + 1 << " boundaries, " << kept
             << " kept, " << lostAsKnown << " lost as named\n";
   for (const std::string& what : unexpected) ADD_FAILURE() << write.name << " x " << change.name << " " << what;
+  // A loss named at a boundary the write no longer has names nothing.
+  for (const KnownLoss& loss : kKnownLosses) {
+    if (std::find(loss.changes.begin(), loss.changes.end(), change.name) == loss.changes.end()) continue;
+    for (const std::string& boundary : loss.boundaries) {
+      EXPECT_NE(std::find(boundaries.begin(), boundaries.end(), boundary), boundaries.end())
+          << "a loss is named at " << boundary << ", which the write no longer has";
+    }
+  }
 }
 
 std::string SweepName(const ::testing::TestParamInfo<Sweep>& info) {
