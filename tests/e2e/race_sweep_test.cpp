@@ -13,6 +13,7 @@
 // with their reason; a loss anywhere else fails, and so does a named loss
 // that no longer happens.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/ptrace.h>
@@ -21,8 +22,6 @@
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -39,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+#include "plain_writing.h"
 #include "prepared_folder.h"
 #include "process.h"
 #include "support/access_list_posix.h"
@@ -51,10 +51,6 @@ using namespace std::chrono_literals;
 
 namespace e2e {
 namespace {
-
-[[noreturn]] void Fail(const std::string& what) {
-  throw std::runtime_error(what + ": " + std::strerror(errno));
-}
 
 // ---- The write swept ----------------------------------------------------
 
@@ -73,25 +69,15 @@ const Write kWrites[] = {
 
 // ---- The folders of one case ----------------------------------------------
 
-// `game` is where the game runs; `aside` is where the changes put files of
-// their own (a link's target, a look-alike's second name, the renamed file).
-struct Scene {
-  Scene() : root(fs::canonical(scratch.Path()).string()), game(root + "/game"), aside(root + "/aside") {
-    fs::create_directory(game);
-    fs::create_directory(aside);
-  }
-  std::string Game(const std::string& name) const { return game + "/" + name; }
-  std::string Aside(const std::string& name) const { return aside + "/" + name; }
-
-  TempFolder scratch;
-  std::string root, game, aside;
-};
+// A case's folders are a Place's: `game` is where the game runs, `synced`
+// where the changes put files of their own (a link's target, a look-alike's
+// second name, the renamed file).
 
 // The three data files as the set-up wrote them in `from`, copied into a
 // case's folder.
-void CopyDataFiles(const std::string& from, const Scene& scene) {
+void CopyDataFiles(const std::string& from, const Place& place) {
   for (const char* name : {"GameData.config", "README.txt", "34fsosc.config"}) {
-    CopyFile(from + "/" + name, scene.Game(name));
+    CopyFile(from + "/" + name, place.Game(name));
   }
 }
 
@@ -107,7 +93,8 @@ std::string AccessListWithoutNamedEntry() {
   };
   put(2, 4);
   const uint32_t unset = 0xffffffff;
-  const uint32_t entries[][3] = {{0x01, 6, unset}, {0x04, 4, unset}, {0x10, 4, unset}, {0x20, 4, unset}};
+  const uint32_t entries[][3] = {
+      {0x01, 6, unset}, {0x04, 4, unset}, {0x10, 4, unset}, {0x20, 4, unset}};
   for (const auto& entry : entries) {
     put(entry[0], 2);
     put(entry[1], 2);
@@ -127,9 +114,9 @@ struct Change {
   // Why the change cannot be made here, or empty.
   std::function<std::string()> missing;
   // What the file is given before the write (both set-ups), if anything.
-  std::function<void(const Scene&, const std::string& path)> prepare;
-  // The change itself, made to the file at `path` in `scene`.
-  std::function<void(const Scene&, const std::string& path)> make;
+  std::function<void(const Place&, const std::string& path)> prepare;
+  // The change itself, made to the file at `path` in `place`.
+  std::function<void(const Place&, const std::string& path)> make;
 };
 
 std::string Nothing() { return std::string(); }
@@ -158,59 +145,67 @@ std::string MissingUserAttributes() {
 
 void Put(const std::string& path, const std::string& bytes) {
   WriteWhole(path, bytes);
-  if (chmod(path.c_str(), 0644) != 0) Fail("chmod " + path);
+  Mode(path, 0644);
 }
 
 // A name put over the file's: made beside it as `swap`, then renamed over
 // it in one step, as an editor or a racer swaps names.
-void Swap(const Scene& scene, const std::string& path) {
-  if (rename(scene.Game("swap").c_str(), path.c_str()) != 0) Fail("rename over " + path);
+void Swap(const Place& place, const std::string& path) {
+  if (rename(place.Game("swap").c_str(), path.c_str()) != 0) Fail("rename over " + path);
 }
 
 const Change kChanges[] = {
     {"MadePrivate", Nothing, nullptr,
-     [](const Scene&, const std::string& path) {
-       if (chmod(path.c_str(), 0600) != 0) Fail("chmod " + path);
-     }},
+     [](const Place&, const std::string& path) { Mode(path, 0600); }},
     {"GivenToAnotherUser",
-     [] { return geteuid() == 0 ? std::string() : std::string("needs root, to give a file to another user"); },
+     [] {
+       return geteuid() == 0 ? std::string()
+                             : std::string("needs root, to give a file to another user");
+     },
      nullptr,
-     [](const Scene&, const std::string& path) {
-       if (chown(path.c_str(), test_users::kOtherUser, test_users::kOtherUser) != 0) Fail("chown " + path);
+     [](const Place&, const std::string& path) {
+       if (chown(path.c_str(), test_users::kOtherUser, test_users::kOtherUser) != 0)
+         Fail("chown " + path);
      }},
     {"AccessEntryAdded", MissingAccessLists, nullptr,
-     [](const Scene&, const std::string& path) { SetAccessList(path, support::AccessListForNobody()); }},
+     [](const Place&, const std::string& path) {
+       SetAccessList(path, support::AccessListForNobody());
+     }},
     {"AccessEntryRemoved", MissingAccessLists,
-     [](const Scene&, const std::string& path) { SetAccessList(path, support::AccessListForNobody()); },
-     [](const Scene&, const std::string& path) { SetAccessList(path, AccessListWithoutNamedEntry()); }},
+     [](const Place&, const std::string& path) {
+       SetAccessList(path, support::AccessListForNobody());
+     },
+     [](const Place&, const std::string& path) {
+       SetAccessList(path, AccessListWithoutNamedEntry());
+     }},
     {"AttributeAdded", MissingUserAttributes, nullptr,
-     [](const Scene&, const std::string& path) {
+     [](const Place&, const std::string& path) {
        if (setxattr(path.c_str(), "user.note", "kept", 4, 0) != 0) Fail("setxattr " + path);
      }},
     {"SecondNameMade", Nothing, nullptr,
-     [](const Scene& scene, const std::string& path) {
-       if (link(path.c_str(), scene.Aside("second").c_str()) != 0) Fail("link " + path);
+     [](const Place& place, const std::string& path) {
+       if (link(path.c_str(), place.Synced("second").c_str()) != 0) Fail("link " + path);
      }},
     {"SwappedForALink", Nothing, nullptr,
-     [](const Scene& scene, const std::string& path) {
-       Put(scene.Aside("target"), "another file\n");
-       if (symlink("../aside/target", scene.Game("swap").c_str()) != 0) Fail("symlink");
-       Swap(scene, path);
+     [](const Place& place, const std::string& path) {
+       Put(place.Synced("target"), "another file\n");
+       if (symlink("../synced/target", place.Game("swap").c_str()) != 0) Fail("symlink");
+       Swap(place, path);
      }},
     {"SwappedForALinkedLookAlike", Nothing, nullptr,
-     [](const Scene& scene, const std::string& path) {
-       CopyFile(path, scene.Aside("look-alike"));
-       if (link(scene.Aside("look-alike").c_str(), scene.Game("swap").c_str()) != 0) Fail("link");
-       Swap(scene, path);
+     [](const Place& place, const std::string& path) {
+       CopyFile(path, place.Synced("look-alike"));
+       if (link(place.Synced("look-alike").c_str(), place.Game("swap").c_str()) != 0) Fail("link");
+       Swap(place, path);
      }},
     {"SwappedForALookAlike", Nothing, nullptr,
-     [](const Scene& scene, const std::string& path) {
-       CopyFile(path, scene.Game("swap"));
-       Swap(scene, path);
+     [](const Place& place, const std::string& path) {
+       CopyFile(path, place.Game("swap"));
+       Swap(place, path);
      }},
     {"RenamedAway", Nothing, nullptr,
-     [](const Scene& scene, const std::string& path) {
-       if (rename(path.c_str(), scene.Aside("away").c_str()) != 0) Fail("rename " + path);
+     [](const Place& place, const std::string& path) {
+       if (rename(path.c_str(), place.Synced("away").c_str()) != 0) Fail("rename " + path);
      }},
 };
 
@@ -228,12 +223,13 @@ std::string Hex(const std::string& bytes) {
 
 // Everything the system shows of both folders, one entry a line, with the
 // files that share an inode marked alike (#1, #2, ... in order of finding).
-std::string WhatIsLeft(const Scene& scene) {
+std::string WhatIsLeft(const Place& place) {
   std::ostringstream shown;
   std::map<ino_t, int> inodes;
-  for (const std::string& folder : {scene.game, scene.aside}) {
+  for (const std::string& folder : {place.game, place.synced}) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(folder))
+      names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
       const std::string path = folder + "/" + name;
@@ -249,13 +245,14 @@ std::string WhatIsLeft(const Scene& scene) {
         continue;
       }
       const int id = inodes.emplace(info.st_ino, static_cast<int>(inodes.size()) + 1).first->second;
-      shown << "file #" << id << " mode " << std::oct << (info.st_mode & 07777) << std::dec << " owner "
-            << info.st_uid << ":" << info.st_gid << " links " << info.st_nlink;
+      shown << "file #" << id << " mode " << std::oct << (info.st_mode & 07777) << std::dec
+            << " owner " << info.st_uid << ":" << info.st_gid << " links " << info.st_nlink;
       char list[4096];
       const ssize_t length = llistxattr(path.c_str(), list, sizeof list);
       if (length < 0) Fail("llistxattr " + path);
       std::vector<std::string> attributes;
-      for (const char* at = list; at < list + length; at += std::strlen(at) + 1) attributes.emplace_back(at);
+      for (const char* at = list; at < list + length; at += std::strlen(at) + 1)
+        attributes.emplace_back(at);
       std::sort(attributes.begin(), attributes.end());
       for (const std::string& attribute : attributes) {
         char value[4096];
@@ -278,17 +275,38 @@ std::string WhatIsLeft(const Scene& scene) {
 
 std::string CallName(long number) {
   static const std::map<long, const char*> names = {
-      {SYS_read, "read"},         {SYS_write, "write"},         {SYS_openat, "openat"},
-      {SYS_close, "close"},       {SYS_newfstatat, "newfstatat"}, {SYS_fstat, "fstat"},
-      {SYS_statx, "statx"},       {SYS_faccessat2, "faccessat2"}, {SYS_ioctl, "ioctl"},
-      {SYS_flistxattr, "flistxattr"}, {SYS_fgetxattr, "fgetxattr"}, {SYS_fsetxattr, "fsetxattr"},
-      {SYS_fremovexattr, "fremovexattr"}, {SYS_fchown, "fchown"}, {SYS_fchmod, "fchmod"},
-      {SYS_fsync, "fsync"},       {SYS_fdatasync, "fdatasync"}, {SYS_renameat, "renameat"},
-      {SYS_renameat2, "renameat2"}, {SYS_linkat, "linkat"},     {SYS_unlinkat, "unlinkat"},
-      {SYS_pread64, "pread64"},   {SYS_pwrite64, "pwrite64"},   {SYS_fstatfs, "fstatfs"},
-      {SYS_ftruncate, "ftruncate"}, {SYS_fcntl, "fcntl"},       {SYS_lseek, "lseek"},
-      {SYS_readlinkat, "readlinkat"}, {SYS_getdents64, "getdents64"}, {SYS_getpid, "getpid"},
-      {SYS_clock_nanosleep, "clock_nanosleep"}, {SYS_exit_group, "exit_group"},
+      {SYS_read, "read"},
+      {SYS_write, "write"},
+      {SYS_openat, "openat"},
+      {SYS_close, "close"},
+      {SYS_newfstatat, "newfstatat"},
+      {SYS_fstat, "fstat"},
+      {SYS_statx, "statx"},
+      {SYS_faccessat2, "faccessat2"},
+      {SYS_ioctl, "ioctl"},
+      {SYS_flistxattr, "flistxattr"},
+      {SYS_fgetxattr, "fgetxattr"},
+      {SYS_fsetxattr, "fsetxattr"},
+      {SYS_fremovexattr, "fremovexattr"},
+      {SYS_fchown, "fchown"},
+      {SYS_fchmod, "fchmod"},
+      {SYS_fsync, "fsync"},
+      {SYS_fdatasync, "fdatasync"},
+      {SYS_renameat, "renameat"},
+      {SYS_renameat2, "renameat2"},
+      {SYS_linkat, "linkat"},
+      {SYS_unlinkat, "unlinkat"},
+      {SYS_pread64, "pread64"},
+      {SYS_pwrite64, "pwrite64"},
+      {SYS_fstatfs, "fstatfs"},
+      {SYS_ftruncate, "ftruncate"},
+      {SYS_fcntl, "fcntl"},
+      {SYS_lseek, "lseek"},
+      {SYS_readlinkat, "readlinkat"},
+      {SYS_getdents64, "getdents64"},
+      {SYS_getpid, "getpid"},
+      {SYS_clock_nanosleep, "clock_nanosleep"},
+      {SYS_exit_group, "exit_group"},
   };
   const auto found = names.find(number);
   return found != names.end() ? found->second : "call " + std::to_string(number);
@@ -335,15 +353,16 @@ class Deadline {
   std::thread thread_;
 };
 
-// Runs the game in `scene` on the input "3" (load the game) and then
+// Runs the game in `place` on the input "3" (load the game) and then
 // `write.line`, each line given only once the game waits for input. When
 // `changeAt` is a boundary (counted from the first call the game enters
 // after reading that line), `change` is made there, before that call runs.
-TracedRun RunTraced(const Scene& scene, const Write& write, long changeAt, const std::function<void()>& change) {
+TracedRun RunTraced(const Place& place, const Write& write, long changeAt,
+                    const std::function<void()>& change) {
   const std::vector<std::string> lines = {"3", write.line};
   int input[2];
   if (pipe2(input, O_CLOEXEC) != 0) Fail("pipe");
-  const std::string outPath = scene.root + "/out";
+  const std::string outPath = place.root + "/out";
   const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (out < 0) Fail("open " + outPath);
   const std::string game = GamePath();
@@ -351,7 +370,9 @@ TracedRun RunTraced(const Scene& scene, const Write& write, long changeAt, const
   const pid_t pid = fork();
   if (pid < 0) Fail("fork");
   if (pid == 0) {
-    if (dup2(input[0], 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0 || chdir(scene.game.c_str()) != 0) _exit(98);
+    if (dup2(input[0], 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0 ||
+        chdir(place.game.c_str()) != 0)
+      _exit(98);
     putenv(noLeakCheck.data());
     if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(99);
     raise(SIGSTOP);
@@ -378,12 +399,14 @@ TracedRun RunTraced(const Scene& scene, const Write& write, long changeAt, const
       int pass = 0;
       if (first) {
         first = false;
-        if (ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0) {
+        if (ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) !=
+            0) {
           Fail("PTRACE_SETOPTIONS");
         }
       } else if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
         __ptrace_syscall_info info;
-        if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) <= 0) Fail("PTRACE_GET_SYSCALL_INFO");
+        if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) <= 0)
+          Fail("PTRACE_GET_SYSCALL_INFO");
         if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
           const long number = static_cast<long>(info.entry.nr);
           entered = number;
@@ -396,7 +419,8 @@ TracedRun RunTraced(const Scene& scene, const Write& write, long changeAt, const
             if (feed >= 0 && ioctl(feed, FIONREAD, &waiting) == 0 && waiting == 0) {
               if (next < lines.size()) {
                 const std::string line = lines[next] + "\n";
-                if (::write(feed, line.data(), line.size()) != static_cast<ssize_t>(line.size())) Fail("write");
+                if (::write(feed, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+                  Fail("write");
                 armed = ++next == lines.size();
               } else {
                 close(feed);
@@ -418,7 +442,8 @@ TracedRun RunTraced(const Scene& scene, const Write& write, long changeAt, const
     }
     reaped = true;
     if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 99) run.why = "cannot trace a child process here";
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 99)
+      run.why = "cannot trace a child process here";
   } catch (...) {
     // A step of the tracer's failed: the game, stopped, is ended with it.
     if (!reaped) {
@@ -438,7 +463,8 @@ TracedRun RunTraced(const Scene& scene, const Write& write, long changeAt, const
 void PlainWrite(const std::string& path, const std::string& bytes) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) Fail("open " + path);
-  if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) Fail("write " + path);
+  if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+    Fail("write " + path);
   if (close(fd) != 0) Fail("close " + path);
 }
 
@@ -456,19 +482,22 @@ struct KnownLoss {
 };
 
 const std::vector<KnownLoss> kKnownLosses = {
-    {{"MadePrivate", "GivenToAnotherUser", "AccessEntryAdded", "AccessEntryRemoved", "AttributeAdded",
-      "SecondNameMade", "SwappedForALink", "SwappedForALinkedLookAlike"},
+    {{"MadePrivate", "GivenToAnotherUser", "AccessEntryAdded", "AccessEntryRemoved",
+      "AttributeAdded", "SecondNameMade", "SwappedForALink", "SwappedForALinkedLookAlike"},
      {"renameat"},
      "the rename's own boundary, after the last look's final reading of the name: the rename puts "
-     "the new file, made like the file the look saw, over whatever the name holds, so a change to the "
-     "old file goes with it, a second name keeps the old bytes, and a link or a look-alike put at the "
+     "the new file, made like the file the look saw, over whatever the name holds, so a change to "
+     "the "
+     "old file goes with it, a second name keeps the old bytes, and a link or a look-alike put at "
+     "the "
      "name is replaced"},
 };
 
 const char* KnownLossAt(const std::string& change, const std::string& boundary) {
   for (const KnownLoss& loss : kKnownLosses) {
     if (std::find(loss.changes.begin(), loss.changes.end(), change) != loss.changes.end() &&
-        std::find(loss.boundaries.begin(), loss.boundaries.end(), boundary) != loss.boundaries.end()) {
+        std::find(loss.boundaries.begin(), loss.boundaries.end(), boundary) !=
+            loss.boundaries.end()) {
       return loss.reason;
     }
   }
@@ -496,26 +525,26 @@ TEST_P(RaceSweep, EveryBoundaryKeepsTheChangeAsAPlainWriteWould) {
   TempFolder dataFiles;
   SetUpDataFiles(dataFiles.Path());
 
-  const auto setUp = [&](const Scene& scene) {
-    CopyDataFiles(dataFiles.Path(), scene);
-    if (change.prepare) change.prepare(scene, scene.Game(write.file));
+  const auto setUp = [&](const Place& place) {
+    CopyDataFiles(dataFiles.Path(), place);
+    if (change.prepare) change.prepare(place, place.Game(write.file));
   };
 
   // Once with no change: the boundaries, and the bytes the write leaves.
   std::vector<std::string> calls;
   std::string bytes;
   {
-    Scene scene;
-    setUp(scene);
-    const TracedRun run = RunTraced(scene, write, -1, nullptr);
+    Place place;
+    setUp(place);
+    const TracedRun run = RunTraced(place, write, -1, nullptr);
     if (!run.why.empty()) GTEST_SKIP() << run.why;
     ASSERT_EQ(run.exitCode, 0) << Printable(run.out);
     calls = run.calls;
-    bytes = ReadWhole(scene.Game(write.file)).value_or("");
-    Scene twin;
+    bytes = ReadWhole(place.Game(write.file)).value_or("");
+    Place twin;
     setUp(twin);
     PlainWrite(twin.Game(write.file), bytes);
-    ASSERT_EQ(WhatIsLeft(scene), WhatIsLeft(twin)) << "the write with no change made";
+    ASSERT_EQ(WhatIsLeft(place), WhatIsLeft(twin)) << "the write with no change made";
   }
   // The rename that replaces the file is the write's last (an earlier one
   // renames the file onto itself, to ask whether the folder lets it go).
@@ -532,11 +561,12 @@ TEST_P(RaceSweep, EveryBoundaryKeepsTheChangeAsAPlainWriteWould) {
   for (size_t at = 0; at <= end; ++at) {
     const std::string boundary = at < calls.size() ? BoundaryName(calls, at, renameAt) : "end";
     boundaries.push_back(boundary);
-    Scene scene;
-    setUp(scene);
-    const std::string path = scene.Game(write.file);
-    const TracedRun run = RunTraced(scene, write, static_cast<long>(at), [&] { change.make(scene, path); });
-    Scene twin;
+    Place place;
+    setUp(place);
+    const std::string path = place.Game(write.file);
+    const TracedRun run =
+        RunTraced(place, write, static_cast<long>(at), [&] { change.make(place, path); });
+    Place twin;
     setUp(twin);
     if (at <= renameAt) {
       change.make(twin, twin.Game(write.file));
@@ -545,7 +575,7 @@ TEST_P(RaceSweep, EveryBoundaryKeepsTheChangeAsAPlainWriteWould) {
       PlainWrite(twin.Game(write.file), bytes);
       change.make(twin, twin.Game(write.file));
     }
-    const std::string left = WhatIsLeft(scene), expected = WhatIsLeft(twin);
+    const std::string left = WhatIsLeft(place), expected = WhatIsLeft(twin);
     const bool same = left == expected && run.exitCode == 0 &&
                       (std::string(write.file) != "GameData.config" ||
                        run.out.find("Game Saved.\n") != std::string::npos);
@@ -558,17 +588,19 @@ TEST_P(RaceSweep, EveryBoundaryKeepsTheChangeAsAPlainWriteWould) {
       unexpected.push_back("at " + boundary + " (boundary " + std::to_string(at) +
                            "): kept, though named as lost (" + known + ")");
     } else {
-      unexpected.push_back("at " + boundary + " (boundary " + std::to_string(at) + "): left\n" + left +
-                           "where a plain write leaves\n" + expected + "game exit " +
+      unexpected.push_back("at " + boundary + " (boundary " + std::to_string(at) + "): left\n" +
+                           left + "where a plain write leaves\n" + expected + "game exit " +
                            std::to_string(run.exitCode) + ", output " + Printable(run.out));
     }
   }
   std::cout << write.name << " x " << change.name << ": " << end + 1 << " boundaries, " << kept
             << " kept, " << lostAsKnown << " lost as named\n";
-  for (const std::string& what : unexpected) ADD_FAILURE() << write.name << " x " << change.name << " " << what;
+  for (const std::string& what : unexpected)
+    ADD_FAILURE() << write.name << " x " << change.name << " " << what;
   // A loss named at a boundary the write no longer has names nothing.
   for (const KnownLoss& loss : kKnownLosses) {
-    if (std::find(loss.changes.begin(), loss.changes.end(), change.name) == loss.changes.end()) continue;
+    if (std::find(loss.changes.begin(), loss.changes.end(), change.name) == loss.changes.end())
+      continue;
     for (const std::string& boundary : loss.boundaries) {
       EXPECT_NE(std::find(boundaries.begin(), boundaries.end(), boundary), boundaries.end())
           << "a loss is named at " << boundary << ", which the write no longer has";
@@ -577,7 +609,8 @@ TEST_P(RaceSweep, EveryBoundaryKeepsTheChangeAsAPlainWriteWould) {
 }
 
 std::string SweepName(const ::testing::TestParamInfo<Sweep>& info) {
-  return std::string(kWrites[std::get<0>(info.param)].name) + "_" + kChanges[std::get<1>(info.param)].name;
+  return std::string(kWrites[std::get<0>(info.param)].name) + "_" +
+         kChanges[std::get<1>(info.param)].name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Boundaries, RaceSweep,
