@@ -348,27 +348,48 @@ FileAtName InspectName(const std::string& name) {
 // opens has lost its name by the time it is read.
 constexpr int kReadsAtName = 3;
 
+// Whether the name still holds the file last read, unchanged since its
+// fstat: the same file, and its status, which any change of its mode,
+// owner, links or attributes moves on, as it was. Asked once the file read
+// is closed, the last step before the rename, so that a change made while
+// the rest of it was read is seen.
+bool NameStillHolds(const FileAtName& at, const struct stat& read) {
+  struct stat now;
+  return fstatat(at.folder->fd.Get(), at.leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+         now.st_dev == read.st_dev && now.st_ino == read.st_ino && now.st_mode == read.st_mode &&
+         now.st_uid == read.st_uid && now.st_gid == read.st_gid && now.st_nlink == read.st_nlink &&
+         now.st_ctim.tv_sec == read.st_ctim.tv_sec && now.st_ctim.tv_nsec == read.st_ctim.tv_nsec;
+}
+
 FileMetadata MetadataAtName(const FileAtName& at) {
   FileMetadata facts;
   for (int read = 0; read < kReadsAtName; ++read) {
-    const FileDescriptor now(openat(at.folder->fd.Get(), at.leaf.c_str(),
-                                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!now.IsOpen()) {
-      facts = FileMetadata();
-      facts.error = errno;
-      return facts;
-    }
     struct stat info;
-    facts = MetadataOfDescriptor(now.Get(), info);
+    {
+      const FileDescriptor now(openat(at.folder->fd.Get(), at.leaf.c_str(),
+                                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+      if (!now.IsOpen()) {
+        facts = FileMetadata();
+        facts.error = errno;
+        return facts;
+      }
+      facts = MetadataOfDescriptor(now.Get(), info);
+    }
     if (facts.known && KindOf(info.st_mode) != FileAtName::Kind::WritableFile) {
       facts = FileMetadata();
       facts.error = ESTALE;
       return facts;
     }
+    if (!facts.known) return facts;
     // A file with no name left lost it to a rename (another copy of the
     // game replacing it) while it was read: it says nothing of the one at
     // the name now, which is read in its turn.
-    if (!facts.known || facts.hardLinks != 0) return facts;
+    if (facts.hardLinks == 0) continue;
+    if (!NameStillHolds(at, info)) {
+      facts = FileMetadata();
+      facts.error = ESTALE;
+    }
+    return facts;
   }
   return facts;
 }
