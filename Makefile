@@ -59,7 +59,9 @@ test-windows:
 # dist/pack.sh), and SHA256SUMS beside them. Each is unpacked and played
 # once, the .zip under wine, before make reports success. Every entry has the
 # time of the last commit, so two builds of one commit give the same bytes.
-DIST_WINE_ENV = env WINEDEBUG=-all WINEPREFIX=$(CURDIR)/build-dist/wine-prefix
+# The recipes name the source folder as the shell's "$PWD", in quotes, never
+# as $(CURDIR), which make pastes into the command line unquoted.
+DIST_WINE_ENV = env WINEDEBUG=-all WINEPREFIX="$$PWD/build-dist/wine-prefix"
 dist:
 	cmake --preset dist-linux >/dev/null
 	cmake --build --preset dist-linux -j $(JOBS)

@@ -19,6 +19,8 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/quote.sh
+source "$root/bench/quote.sh"
 build=$(cd "${1:-$root/build-bench}" && pwd)
 game=$build/gloamspirewarrens
 floor=$build/floor_loop
@@ -106,12 +108,14 @@ verdict() {
 # throughput is the lines over the difference.
 echo "Timing $lines turns: $rounds rounds ..." >&2
 timings turns.csv "$rounds" --shell bash --runs 1 \
-  -n game "cat turns.txt | '$game'" -n game-base "cat menu.txt | '$game'" \
-  -n floor "cat turns.txt | '$floor'" -n floor-base "cat menu.txt | '$floor'" \
-  -n reference "cat turns.txt | '$reference'" -n reference-base "cat menu.txt | '$reference'"
+  -n game "cat turns.txt | $(quote "$game")" -n game-base "cat menu.txt | $(quote "$game")" \
+  -n floor "cat turns.txt | $(quote "$floor")" -n floor-base "cat menu.txt | $(quote "$floor")" \
+  -n reference "cat turns.txt | $(quote "$reference")" \
+  -n reference-base "cat menu.txt | $(quote "$reference")"
 
 echo "Timing start-ups: $start_rounds rounds of $starts each ..." >&2
-timings starts.csv "$start_rounds" -N --warmup 5 --runs "$starts" -n game "$game" -n hello "$hello"
+timings starts.csv "$start_rounds" -N --warmup 5 --runs "$starts" -n game "$(quote "$game")" \
+  -n hello "$(quote "$hello")"
 
 echo "Measuring peak memory ..." >&2
 game_idle=$(peak_kib "$game" /dev/null)

@@ -736,8 +736,10 @@ void SwapNameForALinkOnEachOpen(Place& place, const std::string& name, const std
 }
 
 // The game's folder on a loop-mounted image of `type`.
-std::string OnImage(Place& place, const std::string& type, int megabytes) {
-  place.image = std::make_unique<ImageMount>(place.root + "/image", place.game, type, megabytes);
+std::string OnImage(Place& place, const std::string& type, const std::string& package,
+                    int megabytes) {
+  place.image =
+      std::make_unique<ImageMount>(place.root + "/image", place.game, type, package, megabytes);
   return place.image->Why();
 }
 
@@ -1243,7 +1245,7 @@ const Row kRows[] = {
     // file once it has bytes, are given to the new file while it is empty.
     Case("BtrfsNoCopyOnWriteAndNoCompression",
          [](Place& place) {
-           const std::string why = OnImage(place, "btrfs", 160);
+           const std::string why = OnImage(place, "btrfs", "btrfs-progs", 160);
            if (!why.empty()) return why;
            SetUpDataFiles(place.game);
            RemakeWith(place, "GameData.config", FS_NOCOW_FL, nullptr);
@@ -1261,7 +1263,7 @@ const Row kRows[] = {
     // file) are given to the new file, before its bytes.
     Case("XfsProjectIdAndExtentSize",
          [](Place& place) {
-           const std::string why = OnImage(place, "xfs", 320);
+           const std::string why = OnImage(place, "xfs", "xfsprogs", 320);
            if (!why.empty()) return why;
            SetUpDataFiles(place.game);
            fsxattr extended{};
