@@ -24,10 +24,13 @@ play:
 	done
 	cd play && ../build-play/gloamspirewarrens
 
-# In a terminal the tests' progress is one line; a failing test's output is
-# shown as it fails, and the list of failures closes the run, followed by the
-# tests that were skipped and why (tests/skipped.sh reads the reasons from
-# the run's JUnit report). Make's status is CTest's.
+# In a terminal, CTest rewrites one progress line in place for as long as
+# each test's line fits the terminal's width (the longest take some 130
+# columns); one that does not fit leaves its first part behind, a row a
+# test. A failing test's output is shown as it fails, and the list of
+# failures closes the run, followed by the tests that were skipped and why
+# (tests/skipped.sh reads the reasons from the run's JUnit report). Make's
+# status is CTest's.
 CTEST_REPORT = Testing/report.xml
 define run_ctest
 	@rm -f $(1)/$(CTEST_REPORT)
@@ -38,7 +41,10 @@ endef
 test: build
 	$(call run_ctest,build,dev)
 
-# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The suite of `make test` under AddressSanitizer and UndefinedBehaviorSanitizer,
+# all but linux_requirements: the sanitizers' runtimes need the shared C++
+# library, so this build links it as one and is not the player's build whose
+# demands that test reads.
 test-sanitize:
 	cmake --preset sanitize >/dev/null
 	cmake --build --preset sanitize -j $(JOBS)
