@@ -1,5 +1,6 @@
 # Everyday commands. `make play` and `make test` are all a player or a new
-# developer needs; the rest are the deeper suites CI runs too.
+# developer needs; the rest are the deeper suites CI runs too. The Debian
+# packages each target needs are listed in .ci/packages.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 .PHONY: all build play test test-sanitize test-windows dist fuzz bench bench-windows screenshot clean
