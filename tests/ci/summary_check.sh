@@ -118,11 +118,11 @@ ci: 1 passed, 2 failed" \
   "test${tab}1${tab}$work/no-such-report.xml${tab}$work/broken.log" \
   "fuzz${tab}0${tab}${tab}$work/broken.log" "dist${tab}2${tab}${tab}$work/broken.log"
 
-check "a broken configure step names CMake's error" 1 \
+check "a broken configure step names CMake's error and its message" 1 \
   "ci: failed tests:
   test-windows: no test ran, its build broke (below)
 ci: broken builds:
-  test-windows: CMake Error at CMakeLists.txt:3 (no_such_command):
+  test-windows: CMake Error at CMakeLists.txt:3 (no_such_command): Unknown CMake command \"no_such_command\".
 ci: failed suites: test-windows
 ci: 0 passed, 1 failed" \
   "test-windows${tab}1${tab}$work/no-such-report.xml${tab}$work/unconfigured.log"
