@@ -1,5 +1,6 @@
 # Everyday commands. `make play` and `make test` are all a player or a new
-# developer needs; the rest are the deeper suites CI runs too.
+# developer needs; the rest are the deeper suites CI runs too. The Debian
+# packages each target needs are listed in .ci/packages.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 .PHONY: all build play test test-sanitize test-windows dist fuzz bench bench-windows screenshot clean
@@ -24,10 +25,13 @@ play:
 	done
 	cd play && ../build-play/gloamspirewarrens
 
-# In a terminal the tests' progress is one line; a failing test's output is
-# shown as it fails, and the list of failures closes the run, followed by the
-# tests that were skipped and why (tests/skipped.sh reads the reasons from
-# the run's JUnit report). Make's status is CTest's.
+# In a terminal, CTest rewrites one progress line in place for as long as
+# each test's line fits the terminal's width (the longest take some 130
+# columns); one that does not fit leaves its first part behind, a row a
+# test. A failing test's output is shown as it fails, and the list of
+# failures closes the run, followed by the tests that were skipped and why
+# (tests/skipped.sh reads the reasons from the run's JUnit report). Make's
+# status is CTest's.
 CTEST_REPORT = Testing/report.xml
 define run_ctest
 	@rm -f $(1)/$(CTEST_REPORT)
@@ -38,7 +42,10 @@ endef
 test: build
 	$(call run_ctest,build,dev)
 
-# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The suite of `make test` under AddressSanitizer and UndefinedBehaviorSanitizer,
+# all but linux_requirements: the sanitizers' runtimes need the shared C++
+# library, so this build links it as one and is not the player's build whose
+# demands that test reads.
 test-sanitize:
 	cmake --preset sanitize >/dev/null
 	cmake --build --preset sanitize -j $(JOBS)
@@ -59,7 +66,9 @@ test-windows:
 # dist/pack.sh), and SHA256SUMS beside them. Each is unpacked and played
 # once, the .zip under wine, before make reports success. Every entry has the
 # time of the last commit, so two builds of one commit give the same bytes.
-DIST_WINE_ENV = env WINEDEBUG=-all WINEPREFIX=$(CURDIR)/build-dist/wine-prefix
+# The recipes name the source folder as the shell's "$PWD", in quotes, never
+# as $(CURDIR), which make pastes into the command line unquoted.
+DIST_WINE_ENV = env WINEDEBUG=-all WINEPREFIX="$$PWD/build-dist/wine-prefix"
 dist:
 	cmake --preset dist-linux >/dev/null
 	cmake --build --preset dist-linux -j $(JOBS)

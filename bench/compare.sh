@@ -13,6 +13,8 @@
 # the floor's throughput within the same round.
 set -euo pipefail
 
+# shellcheck source=bench/quote.sh
+source "$(dirname "$0")/quote.sh"
 [ $# -ge 1 ] || { echo "usage: bench/compare.sh LABEL=BUILD-FOLDER..." >&2; exit 2; }
 lines=${BENCH_LINES:-200000}
 rounds=${BENCH_ROUNDS:-9}
@@ -39,9 +41,10 @@ awk -v n="$lines" 'BEGIN { print 3; for (i = 1; i <= n; i++) printf "well met, t
 
 commands=()
 for i in "${!games[@]}"; do
-  commands+=(-n "${labels[$i]}" "cat turns.txt | '${games[$i]}'" -n "${labels[$i]}-base" "cat menu.txt | '${games[$i]}'")
+  commands+=(-n "${labels[$i]}" "cat turns.txt | $(quote "${games[$i]}")"
+    -n "${labels[$i]}-base" "cat menu.txt | $(quote "${games[$i]}")")
 done
-commands+=(-n floor "cat turns.txt | '$floor'" -n floor-base "cat menu.txt | '$floor'")
+commands+=(-n floor "cat turns.txt | $(quote "$floor")" -n floor-base "cat menu.txt | $(quote "$floor")")
 
 echo "Timing $lines turns of ${#games[@]} builds and the floor: $rounds rounds ..." >&2
 : >times.csv

@@ -24,6 +24,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=SCRIPTDIR/goals.sh
 . "$root/bench/goals.sh"
+# shellcheck source=SCRIPTDIR/quote.sh
+. "$root/bench/quote.sh"
 load_at_start=$(load_now)
 fail() { echo "run.sh: $*" >&2; exit 2; }
 build=$(cd "${1:-$root/build-bench}" 2>/dev/null && pwd) || fail "no build folder ${1:-$root/build-bench}"
@@ -103,12 +105,14 @@ peak_kib() {
 # throughput is the lines over the difference.
 echo "Timing $lines turns: $rounds rounds ..." >&2
 timings turns.csv "$rounds" --shell bash --runs 1 \
-  -n game "cat turns.txt | '$game'" -n game-base "cat menu.txt | '$game'" \
-  -n floor "cat turns.txt | '$floor'" -n floor-base "cat menu.txt | '$floor'" \
-  -n reference "cat turns.txt | '$reference'" -n reference-base "cat menu.txt | '$reference'"
+  -n game "cat turns.txt | $(quote "$game")" -n game-base "cat menu.txt | $(quote "$game")" \
+  -n floor "cat turns.txt | $(quote "$floor")" -n floor-base "cat menu.txt | $(quote "$floor")" \
+  -n reference "cat turns.txt | $(quote "$reference")" \
+  -n reference-base "cat menu.txt | $(quote "$reference")"
 
 echo "Timing start-ups: $start_rounds rounds of $starts each ..." >&2
-timings starts.csv "$start_rounds" -N --warmup 5 --runs "$starts" -n game "$game" -n hello "$hello"
+timings starts.csv "$start_rounds" -N --warmup 5 --runs "$starts" -n game "$(quote "$game")" \
+  -n hello "$(quote "$hello")"
 
 echo "Measuring peak memory ..." >&2
 game_idle=$(peak_kib "$game" /dev/null)

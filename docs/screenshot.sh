@@ -28,8 +28,10 @@ session="gloam-screenshot-$$"
 tmux_() { tmux -L "$session" "$@"; }
 trap 'tmux_ kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
 mkdir -p "$work/play"
+# The game's path goes in as a word of its own ("$0" of the shell), never
+# into the shell's text, where a quote or a $ in a folder name would be read.
 tmux_ -f /dev/null new-session -d -s "$session" -x "$columns" -y "$rows" -c "$work/play" \
-  "TERM=xterm-256color '$game'; sleep 60"
+  env TERM=xterm-256color sh -c '"$0"; sleep 60' "$game"
 
 # wait_for TEXT: until the screen shows TEXT (10 s at most).
 wait_for() {

@@ -3,7 +3,10 @@
 # a CTest suite with failed tests, read from a real JUnit report of a small
 # CTest project made here (so a change in CTest's report shows); a suite
 # outside CTest; a CTest suite whose build broke before any report was
-# written. Each case gives the summary's whole output and exit status.
+# written, with and without the output of a real broken build (a small
+# project of two sources, one of which fails to compile, built by ninja with
+# g++, in a folder with a space, a quote, a $ and a non-ASCII letter in its
+# name). Each case gives the summary's whole output and exit status.
 #
 #   summary_check.sh SUMMARY CMAKE CTEST
 set -u
@@ -36,6 +39,32 @@ failing_status=$?
   { echo "FAIL: the passing CTest run failed"; exit 1; }
 [ $failing_status -ne 0 ] && [ -f "$work/failing.xml" ] && [ -f "$work/passing.xml" ] ||
   { echo "FAIL: the fake CTest runs gave no reports"; exit 1; }
+
+# A build that breaks: the first error is in a header, a second one follows
+# in the source that includes it; the other source builds. Paths are shown
+# from the folder the summary runs in.
+cd "$work" || exit 1
+broken="odd 'name' \$x ä/broken"
+mkdir -p "$broken"
+cat >"$broken/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.21)
+project(broken CXX)
+add_executable(broken good.cpp bad.cpp)
+CMAKE
+printf 'int good() { return 1; }\n' >"$broken/good.cpp"
+printf '// A header\nint bad() { return undeclared_name; }\n' >"$broken/bad.h"
+printf '#include "bad.h"\nint main() { return also_undeclared; }\n' >"$broken/bad.cpp"
+# (In the C locale, g++ quotes with plain quotes.)
+LC_ALL=C "$cmake" -G Ninja -S "$broken" -B "$broken/build" -DCMAKE_CXX_COMPILER=g++ \
+  >"$work/broken.log" 2>&1 &&
+  ! LC_ALL=C "$cmake" --build "$broken/build" -j 1 >>"$work/broken.log" 2>&1 ||
+  { echo "FAIL: the broken fixture did not configure, or built"; cat "$work/broken.log"; exit 1; }
+# A configure step that breaks.
+mkdir -p "$work/unconfigured"
+printf 'cmake_minimum_required(VERSION 3.21)\nproject(unconfigured NONE)\nno_such_command()\n' \
+  >"$work/unconfigured/CMakeLists.txt"
+! "$cmake" -S "$work/unconfigured" -B "$work/unconfigured/build" >"$work/unconfigured.log" 2>&1 ||
+  { echo "FAIL: the unconfigured fixture configured"; exit 1; }
 
 status=0
 # check NAME EXPECTED_EXIT EXPECTED_OUTPUT RESULT_LINE...
@@ -75,5 +104,27 @@ ci: failed suites: install test fuzz test-windows
 ci: 2 passed, 5 failed" \
   "install${tab}100${tab}" "test${tab}$failing_status${tab}$work/failing.xml" "fuzz${tab}1${tab}" \
   "dist${tab}0${tab}" "test-windows${tab}2${tab}$work/no-such-report.xml"
+
+check "a broken build names its failed target and first compiler error" 1 \
+  "ci: failed tests:
+  test: no test ran, its build broke (below)
+ci: broken builds:
+  test: FAILED: CMakeFiles/broken.dir/bad.cpp.o
+  test: $broken/bad.h:2:20: error: 'undeclared_name' was not declared in this scope
+  dist: FAILED: CMakeFiles/broken.dir/bad.cpp.o
+  dist: $broken/bad.h:2:20: error: 'undeclared_name' was not declared in this scope
+ci: failed suites: test dist
+ci: 1 passed, 2 failed" \
+  "test${tab}1${tab}$work/no-such-report.xml${tab}$work/broken.log" \
+  "fuzz${tab}0${tab}${tab}$work/broken.log" "dist${tab}2${tab}${tab}$work/broken.log"
+
+check "a broken configure step names CMake's error and its message" 1 \
+  "ci: failed tests:
+  test-windows: no test ran, its build broke (below)
+ci: broken builds:
+  test-windows: CMake Error at CMakeLists.txt:3 (no_such_command): Unknown CMake command \"no_such_command\".
+ci: failed suites: test-windows
+ci: 0 passed, 1 failed" \
+  "test-windows${tab}1${tab}$work/no-such-report.xml${tab}$work/unconfigured.log"
 
 exit $status

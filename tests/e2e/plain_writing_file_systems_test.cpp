@@ -102,8 +102,10 @@ void RemakeWith(const Place& place, const char* name, int flags, const fsxattr* 
 }
 
 // The game's folder on a loop-mounted image of `type`.
-std::string OnImage(Place& place, const std::string& type, int megabytes) {
-  place.image = std::make_unique<ImageMount>(place.root + "/image", place.game, type, megabytes);
+std::string OnImage(Place& place, const std::string& type, const std::string& package,
+                    int megabytes) {
+  place.image =
+      std::make_unique<ImageMount>(place.root + "/image", place.game, type, package, megabytes);
   return place.image->Why();
 }
 
@@ -122,7 +124,7 @@ const Row kRows[] = {
     // file once it has bytes, are given to the new file while it is empty.
     Case("BtrfsNoCopyOnWriteAndNoCompression",
          [](Place& place) {
-           const std::string why = OnImage(place, "btrfs", 160);
+           const std::string why = OnImage(place, "btrfs", "btrfs-progs", 160);
            if (!why.empty()) return why;
            SetUpDataFiles(place.game);
            RemakeWith(place, "GameData.config", FS_NOCOW_FL, nullptr);
@@ -140,7 +142,7 @@ const Row kRows[] = {
     // file) are given to the new file, before its bytes.
     Case("XfsProjectIdAndExtentSize",
          [](Place& place) {
-           const std::string why = OnImage(place, "xfs", 320);
+           const std::string why = OnImage(place, "xfs", "xfsprogs", 320);
            if (!why.empty()) return why;
            SetUpDataFiles(place.game);
            fsxattr extended{};

@@ -120,14 +120,20 @@ TEST(PowerCutChecker, ReadsInterruptedCallsAndEscapedBytes) {
       "7 10:00:00.000001 write(3</f/x>, \"a\\\"b\\\\c\\x00\\t\\001, (d)\", 9 <unfinished ...>\n"
       "8 10:00:00.000002 +++ exited with 0 +++\n"
       "7 10:00:00.000003 <... write resumed>) = 9\n"
-      "7 10:00:00.000004 openat(AT_FDCWD</f>, \"y\", O_RDONLY) = -1 ENOENT (No such file)\n");
-  ASSERT_EQ(calls.size(), 2u);
+      "7 10:00:00.000004 openat(AT_FDCWD</f>, \"y\", O_RDONLY) = -1 ENOENT (No such file)\n"
+      // A path that is not all printable ASCII ("/a $\xc3\xab", a folder
+      // named with a non-ASCII letter) comes all in \xHH escapes.
+      "7 10:00:00.000005 openat(AT_FDCWD</f>, \"z\", O_RDONLY) = 4<\\x2f\\x61\\x20\\x24\\xc3\\xab>\n"
+      "7 10:00:00.000006 close(4<\\x2f\\x61\\x20\\x24\\xc3\\xab>) = 0\n");
+  ASSERT_EQ(calls.size(), 4u);
   EXPECT_EQ(calls[0].name, "write");
   ASSERT_EQ(calls[0].args.size(), 3u);
   EXPECT_EQ(StringArgument(calls[0].args[1]), std::string("a\"b\\c\0\t\1, (d)", 13));
   EXPECT_EQ(calls[0].result, 9);
   EXPECT_EQ(DescriptorArgument(calls[0].args[0]).path, "/f/x");
   EXPECT_EQ(calls[1].result, -1);
+  EXPECT_EQ(calls[2].resultPath, "/a $\xc3\xab");
+  EXPECT_EQ(DescriptorArgument(calls[3].args[0]).path, "/a $\xc3\xab");
   EXPECT_THROW(StringArgument("\"cut\"..."), std::runtime_error);
 }
 

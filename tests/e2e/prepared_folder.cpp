@@ -118,13 +118,13 @@ bool MadeImage(const std::string& image, int megabytes) {
 }  // namespace
 
 ImageMount::ImageMount(const std::string& image, const std::string& folder,
-                       const std::string& type, int megabytes)
+                       const std::string& type, const std::string& package, int megabytes)
     : folder_(folder) {
   const std::string mkfs = FindProgram("mkfs." + type);
   if (geteuid() != 0 || !MountsOfItsOwn()) {
     why_ = "needs root and a mount namespace, to mount a " + type + " image";
   } else if (mkfs.empty()) {
-    why_ = "needs mkfs." + type;
+    why_ = "needs mkfs." + type + " (" + package + ")";
   } else if (FindProgram("mount").empty()) {
     why_ = "needs mount (util-linux)";
   } else if (!MadeImage(image, megabytes)) {

@@ -54,11 +54,12 @@ class TmpfsMount {
 // A file system of `type` (btrfs, xfs) made in an image file of `megabytes`
 // and loop-mounted on a folder for the life of the object, seen only by
 // this process and its children; empty Why() when it is mounted, else why
-// it cannot be here (not root, no mkfs for it, no loop devices).
+// it cannot be here (not root, no mkfs for it, named with the `package`
+// that has it, no loop devices).
 class ImageMount {
  public:
   ImageMount(const std::string& image, const std::string& folder, const std::string& type,
-             int megabytes);
+             const std::string& package, int megabytes);
   ~ImageMount();
   ImageMount(const ImageMount&) = delete;
   ImageMount& operator=(const ImageMount&) = delete;

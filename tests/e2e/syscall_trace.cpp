@@ -28,6 +28,44 @@ namespace {
   throw std::runtime_error("unreadable trace line (" + why + "): " + line);
 }
 
+// The bytes of a string or a descriptor's path as strace writes them: C
+// escapes, \xHH and octal for whatever is not printable ASCII (a non-ASCII
+// letter of a folder's name among them).
+std::string Unescaped(const std::string& text) {
+  std::string bytes;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      bytes += text[i];
+      continue;
+    }
+    const char c = text[++i];
+    switch (c) {
+      case 'n': bytes += '\n'; break;
+      case 't': bytes += '\t'; break;
+      case 'r': bytes += '\r'; break;
+      case 'v': bytes += '\v'; break;
+      case 'f': bytes += '\f'; break;
+      case 'x':
+        bytes += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+        break;
+      default:
+        if (c >= '0' && c <= '7') {
+          size_t digits = 1;
+          while (digits < 3 && i + digits < text.size() && text[i + digits] >= '0' &&
+                 text[i + digits] <= '7') {
+            ++digits;
+          }
+          bytes += static_cast<char>(std::stoi(text.substr(i, digits), nullptr, 8));
+          i += digits - 1;
+        } else {
+          bytes += c;  // \" and \\ stand for themselves
+        }
+    }
+  }
+  return bytes;
+}
+
 // Splits "a, "x,y", {b, c}" at the commas outside strings and brackets.
 // `at` starts just after the opening parenthesis and ends on the closing one.
 std::vector<std::string> SplitArguments(const std::string& line, size_t& at) {
@@ -87,8 +125,8 @@ TracedCall ParseCall(const std::string& line) {
   if (end == result.c_str()) Unreadable(line, "result");
   if (*end == '<') {
     const size_t close = result.rfind('>');
-    call.resultPath = result.substr(static_cast<size_t>(end - result.c_str()) + 1,
-                                    close - static_cast<size_t>(end - result.c_str()) - 1);
+    call.resultPath = Unescaped(result.substr(static_cast<size_t>(end - result.c_str()) + 1,
+                                              close - static_cast<size_t>(end - result.c_str()) - 1));
   }
   return call;
 }
@@ -138,35 +176,7 @@ std::string StringArgument(const std::string& arg) {
   if (arg.size() < 2 || arg.front() != '"') throw std::runtime_error("not a string: " + arg);
   if (EndsWith(arg, "\"...")) throw std::runtime_error("string cut short: " + arg);
   if (arg.back() != '"') throw std::runtime_error("not a string: " + arg);
-  std::string bytes;
-  for (size_t i = 1; i + 1 < arg.size(); ++i) {
-    if (arg[i] != '\\') {
-      bytes += arg[i];
-      continue;
-    }
-    const char c = arg[++i];
-    switch (c) {
-      case 'n': bytes += '\n'; break;
-      case 't': bytes += '\t'; break;
-      case 'r': bytes += '\r'; break;
-      case 'v': bytes += '\v'; break;
-      case 'f': bytes += '\f'; break;
-      case 'x':
-        bytes += static_cast<char>(std::stoi(arg.substr(i + 1, 2), nullptr, 16));
-        i += 2;
-        break;
-      default:
-        if (c >= '0' && c <= '7') {
-          size_t digits = 1;
-          while (digits < 3 && arg[i + digits] >= '0' && arg[i + digits] <= '7') ++digits;
-          bytes += static_cast<char>(std::stoi(arg.substr(i, digits), nullptr, 8));
-          i += digits - 1;
-        } else {
-          bytes += c;  // \" and \\ stand for themselves
-        }
-    }
-  }
-  return bytes;
+  return Unescaped(arg.substr(1, arg.size() - 2));
 }
 
 Descriptor DescriptorArgument(const std::string& arg) {
@@ -175,7 +185,7 @@ Descriptor DescriptorArgument(const std::string& arg) {
   const std::string number = arg.substr(0, open);
   descriptor.number = number == "AT_FDCWD" ? -100 : std::strtol(number.c_str(), nullptr, 10);
   if (open != std::string::npos && arg.back() == '>') {
-    descriptor.path = arg.substr(open + 1, arg.size() - open - 2);
+    descriptor.path = Unescaped(arg.substr(open + 1, arg.size() - open - 2));
   }
   return descriptor;
 }

@@ -106,8 +106,11 @@ TEST(RealTerminal, StartUpScreenBeginsWithTheTitleBox) {
   Tmux tmux(folder);
   ASSERT_TRUE(tmux.Ready()) << "the tmux server did not start";
 
+  // tmux hands a command of one word to the shell, which would split a
+  // path with a space in it or expand a $; words from two on it runs as
+  // they are, so env comes first.
   std::vector<std::string> session = {"new-session", "-d", "-x", "80", "-y", "30", "-c",
-                                      folder.Path()};
+                                      folder.Path(), "env"};
   for (const std::string& word : GameCommand({GamePath()}, true)) session.push_back(word);
   const Outcome started = tmux.Command(session);
   ASSERT_EQ(started.exitCode, 0) << started.err;

@@ -21,9 +21,12 @@ set -u
 build=$(cd "${1:?usage: display_win32.sh BUILD_DIR [PROGRAM]}" && pwd)
 program=${2:-$build/gloamspirewarrens.exe}
 
-for tool in Xvfb xdotool xwininfo xprop import convert wine wineserver; do
+# Each tool with the Debian package that has it.
+for tool_and_package in Xvfb:xvfb xdotool:xdotool xwininfo:x11-utils xprop:x11-utils \
+  import:imagemagick convert:imagemagick wine:wine wineserver:wine; do
+  tool=${tool_and_package%%:*}
   if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "SKIP: $tool is not installed"
+    echo "SKIP: $tool is not installed (${tool_and_package#*:})"
     exit 77
   fi
 done

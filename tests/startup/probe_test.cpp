@@ -11,7 +11,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // The test program sits in the build folder beside DLL/ServerHandler.dll and
-// fixtures/NoExport.dll, as the game does.
+// fixtures/NoExport.dll, as the game does. The game's paths are UTF-8: they
+// become a std::filesystem::path through u8path, as a plain string would be
+// read in Windows' own code page.
 std::string BesideProgram(const std::string& backslashPath) {
   return os::ProgramDirectory() + os::NativePath(backslashPath);
 }
@@ -23,7 +25,7 @@ class ProbeTest : public GameTest {};
 TEST_F(ProbeTest, ProgramDirectoryIsTheProgramsOwnFolder) {
   const std::string folder = os::ProgramDirectory();
   ASSERT_FALSE(folder.empty());
-  EXPECT_TRUE(fs::path(folder).is_absolute()) << folder;
+  EXPECT_TRUE(fs::u8path(folder).is_absolute()) << folder;
   EXPECT_TRUE(folder.back() == '/' || folder.back() == '\\') << folder;
   EXPECT_EQ(os::ProbePath(folder + GLOAM_TESTS_FILE_NAME), os::PathState::Present) << folder;
 }
@@ -44,7 +46,7 @@ TEST_F(ProbeTest, TextFileNamedLikeTheLibraryFails) {
 
 TEST_F(ProbeTest, LibraryWithoutTheExportFails) {
   const std::string library = BesideProgram("fixtures\\NoExport.dll");
-  ASSERT_TRUE(fs::exists(library)) << library;
+  ASSERT_TRUE(fs::exists(fs::u8path(library))) << library;
   EXPECT_FALSE(os::ProbeLibrary(library, "CheckInternet"));
   // It is a real library: its own export is found.
   EXPECT_TRUE(os::ProbeLibrary(library, "SomethingElse"));
@@ -57,7 +59,7 @@ TEST_F(ProbeTest, CompanionLibraryWithoutTheAskedExportFails) {
 // A relative path is never handed to the loader, even when it would find the
 // library from the working folder.
 TEST_F(ProbeTest, RelativePathIsRefused) {
-  fs::current_path(os::ProgramDirectory());
+  fs::current_path(fs::u8path(os::ProgramDirectory()));
   ASSERT_TRUE(fs::exists(os::NativePath("DLL\\ServerHandler.dll")));
   EXPECT_FALSE(os::ProbeLibrary(os::NativePath("DLL\\ServerHandler.dll"), "CheckInternet"));
   EXPECT_FALSE(os::ProbeLibrary("ServerHandler.dll", "CheckInternet"));

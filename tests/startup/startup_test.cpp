@@ -138,10 +138,11 @@ class FailedProbeTest : public PlayTest {
     SetStartupHooks(hooks);
   }
 
-  // Puts a copy of `from` at DLL\ServerHandler.dll in the working folder.
+  // Puts a copy of `from` (a UTF-8 path) at DLL\ServerHandler.dll in the
+  // working folder.
   static void PlaceAsCompanion(const std::string& from) {
     fs::create_directory("DLL");
-    fs::copy_file(from, os::NativePath("DLL\\ServerHandler.dll"));
+    fs::copy_file(fs::u8path(from), os::NativePath("DLL\\ServerHandler.dll"));
   }
   // A file the build put beside the test program.
   static std::string BesideProgram(const std::string& backslashPath) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,13 +12,12 @@
 
 namespace {
 
-std::wstring Widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
-
 class VersionResourceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The game is built beside this suite.
-    const std::wstring game = Widen(os::ProgramDirectory()) + L"gloamspirewarrens.exe";
+    // The game is built beside this suite (its folder in UTF-8).
+    const std::wstring game =
+        (std::filesystem::u8path(os::ProgramDirectory()) / L"gloamspirewarrens.exe").wstring();
     DWORD ignored = 0;
     const DWORD size = GetFileVersionInfoSizeW(game.c_str(), &ignored);
     ASSERT_GT(size, 0u) << "no version resource, error " << GetLastError();
