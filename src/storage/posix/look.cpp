@@ -381,16 +381,14 @@ FileMetadata MetadataAtName(const FileAtName& at) {
       return facts;
     }
     if (!facts.known) return facts;
-    // A file with no name left lost it to a rename (another copy of the
-    // game replacing it) while it was read: it says nothing of the one at
-    // the name now, which is read in its turn.
-    if (facts.hardLinks == 0) continue;
-    if (!NameStillHolds(at, info)) {
-      facts = FileMetadata();
-      facts.error = ESTALE;
-    }
-    return facts;
+    if (facts.hardLinks != 0 && NameStillHolds(at, info)) return facts;
+    // The file lost its name while it was read (another copy of the game
+    // replacing it), or it changed meanwhile: what was read says nothing
+    // sure of the file at the name now, which is read in its turn, and
+    // judged as any other.
   }
+  facts = FileMetadata();
+  facts.error = ESTALE;
   return facts;
 }
 
