@@ -46,6 +46,13 @@ int renameError = 0;
 std::function<void()> changeAtSync;
 std::function<void()> changeAtLook;
 
+// Another copy of the game replacing the save at these reads of the
+// save's attribute list (the writer's first look makes the first, each
+// last look before a rename the next), as the save's own file is read.
+std::vector<int> replacedAtReads;
+int saveAttributeReads = 0;
+ino_t lastCopy = 0;  // the inode of the other copy's last save
+
 void MakeChange(std::function<void()>& change) {
   if (!change) return;
   const std::function<void()> once = std::move(change);
@@ -68,6 +75,32 @@ extern "C" int fsync(int fd) {
 extern "C" int faccessat(int folder, const char* path, int mode, int flags) {
   MakeChange(changeAtLook);
   return static_cast<int>(syscall(SYS_faccessat2, folder, path, mode, flags));
+}
+
+extern "C" ssize_t flistxattr(int fd, char* list, size_t size) {
+  struct stat read;
+  struct stat named;
+  if (!replacedAtReads.empty() && fstat(fd, &read) == 0 &&
+      lstat("GameData.config", &named) == 0 && read.st_dev == named.st_dev &&
+      read.st_ino == named.st_ino) {
+    ++saveAttributeReads;
+    for (const int at : replacedAtReads) {
+      if (at != saveAttributeReads) continue;
+      // Written and renamed over the save as the other copy's writer does:
+      // the same mode and owner, one name, other bytes.
+      const int copy = open("GameData.config.copy", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (copy >= 0) {
+        const char bytes[] = "another copy's save\n";
+        if (write(copy, bytes, sizeof bytes - 1) < 0) {}
+        fchmod(copy, named.st_mode & 07777);
+        struct stat made;
+        if (fstat(copy, &made) == 0) lastCopy = made.st_ino;
+        close(copy);
+        rename("GameData.config.copy", "GameData.config");
+      }
+    }
+  }
+  return static_cast<ssize_t>(syscall(SYS_flistxattr, fd, list, size));
 }
 
 // A rename of a name onto itself (which changes nothing) is let through.
@@ -482,5 +515,25 @@ TEST_P(SaveChangeTest, IsKeptAsAPlainWriteWouldKeepIt) {
 
 INSTANTIATE_TEST_SUITE_P(Changes, SaveChangeTest, ::testing::ValuesIn(kSaveChanges),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// Two copies of the game saving side by side replace each other's saves:
+// a save that another copy replaced while the last look read it (at both
+// of a write's last looks, the second after a look again) is replaced in
+// its turn, never written in place, where a reader would meet it empty.
+TEST_F(FaultTest, SaveReplacedByAnotherCopyDuringTheLastLookIsReplacedInItsTurn) {
+  WriteFile(kSave, kOldSave);
+  ChangeMode(kSave, 0644);
+  const ChildReport report = RunInChild(RunAs::Caller, [&] {
+    replacedAtReads = {2, 4};
+    const bool saved = WriteSaveFile(SaveLayout::Default);
+    const bool replaced = StatOf(kSave).st_ino != lastCopy;
+    return std::vector<std::string>{Verdict(saved), replaced ? "replaced" : "written in place",
+                                    saveAttributeReads >= 2 ? "replaced by the other copy" : "never met"};
+  });
+  ASSERT_TRUE(report.completed) << report.status;
+  EXPECT_EQ(report.fields, (std::vector<std::string>{"written", "replaced", "replaced by the other copy"}));
+  EXPECT_EQ(ReadFile(kSave), kDefaultSave);
+  ExpectNoTemporaryFiles();
+}
 
 }  // namespace
