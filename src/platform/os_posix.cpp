@@ -2,7 +2,9 @@
 #include "platform/os.h"
 
 #include <dlfcn.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +17,12 @@ namespace os {
 const char* const kTextNewline = "\n";
 
 std::string ProgramDirectory() {
+  // Only the proc file system's own /proc/self/exe names this program: a
+  // plain folder at /proc (a chroot or container set up by hand, which
+  // another user may have filled) could lead the library probe to anyone's
+  // library. Then the program cannot tell its folder.
+  struct statfs proc;
+  if (statfs("/proc/self", &proc) != 0 || proc.f_type != PROC_SUPER_MAGIC) return std::string();
   std::string buffer(4096, '\0');
   for (;;) {
     ssize_t n = readlink("/proc/self/exe", &buffer[0], buffer.size());
