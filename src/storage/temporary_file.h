@@ -73,6 +73,10 @@ class TemporaryFile {
   long long handle_ = -1;
   // True from creation until PutInPlace or Remove.
   bool made_ = false;
+  // On Linux, for a missing file made private under a temporary name: the
+  // mode plain writing would have given it, given once it is complete;
+  // negative otherwise.
+  int plainMode_ = -1;
 };
 
 }  // namespace storage

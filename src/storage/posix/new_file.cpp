@@ -6,6 +6,7 @@
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,6 +38,22 @@ bool NameHolds(int folder, const std::string& leaf, int fd) {
   struct stat held;
   return fstatat(folder, leaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && fstat(fd, &held) == 0 &&
          named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
+// The mode bits a plain write's create (0666) would give a new file in
+// `folder`, when the umask alone decides them: false where the folder has a
+// default access list, which decides them and the file's list instead, or
+// where that cannot be told.
+bool PlainCreateMode(const Folder& folder, mode_t& mode) {
+  if (!folder.readable ||
+      fgetxattr(folder.fd.Get(), "system.posix_acl_default", nullptr, 0) >= 0 ||
+      (errno != ENODATA && errno != ENOTSUP)) {
+    return false;
+  }
+  const mode_t mask = umask(0);
+  umask(mask);
+  mode = 0666 & ~mask;
+  return true;
 }
 
 // Gives the unnamed new file its name; EEXIST when something has it now.
@@ -92,13 +109,19 @@ WriteOutcome TemporaryFile::Create(const std::string& name) {
   }
   // To pass for an old file it is made the player's alone (no access for
   // group or others, whatever the folder's group or default access list)
-  // until it is written and given everything of the old one.
-  const int fd = openat(folder, name.c_str(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, carry ? 0600 : 0666);
+  // until it is written and given everything of the old one. A missing
+  // one's is made so too where the umask alone gives it its mode, which it
+  // is given once complete, just before its rename; where a default access
+  // list decides, it is made as a plain write makes it.
+  mode_t plain = 0666;
+  const bool later = !carry && PlainCreateMode(*at_.folder, plain);
+  const int fd = openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        carry || later ? 0600 : 0666);
   if (fd < 0) return Outcome(Step::Create, errno);
   handle_ = fd;
   made_ = true;
   name_ = name;
+  plainMode_ = later ? static_cast<int>(plain) : -1;
   return Outcome(Step::Carry, carry ? GiveEmptyFileFacts(fd, *at_.facts.properties) : 0);
 }
 
@@ -111,7 +134,12 @@ WriteOutcome TemporaryFile::CopyMetadata() {
 }
 
 WriteOutcome TemporaryFile::Flush() {
-  return Outcome(Step::Flush, fsync(static_cast<int>(handle_)) == 0 ? 0 : errno);
+  const int fd = static_cast<int>(handle_);
+  // Complete: a missing file's new file takes plain writing's mode now.
+  if (plainMode_ >= 0 && fchmod(fd, static_cast<mode_t>(plainMode_)) != 0) {
+    return Outcome(Step::Carry, errno);
+  }
+  return Outcome(Step::Flush, fsync(fd) == 0 ? 0 : errno);
 }
 
 FileMetadata TemporaryFile::Metadata() const {

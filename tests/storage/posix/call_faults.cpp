@@ -8,7 +8,9 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
@@ -52,6 +54,9 @@ std::function<void()> changeAtLook;
 std::vector<int> replacedAtReads;
 int saveAttributeReads = 0;
 ino_t lastCopy = 0;  // the inode of the other copy's last save
+// The modes of the files the writer gives modes to, as they stood just
+// before: what anyone could open them with while they were written.
+std::vector<mode_t> modesBeforeFchmod;
 
 void MakeChange(std::function<void()>& change) {
   if (!change) return;
@@ -70,6 +75,14 @@ extern "C" int fsync(int fd) {
   }
   if (changeAtSync && fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) MakeChange(changeAtSync);
   return static_cast<int>(syscall(SYS_fsync, fd));
+}
+
+extern "C" int fchmod(int fd, mode_t mode) {
+  struct stat info;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    modesBeforeFchmod.push_back(info.st_mode & 07777);
+  }
+  return static_cast<int>(syscall(SYS_fchmod, fd, mode));
 }
 
 extern "C" int faccessat(int folder, const char* path, int mode, int flags) {
@@ -516,6 +529,38 @@ TEST_P(SaveChangeTest, IsKeptAsAPlainWriteWouldKeepIt) {
 INSTANTIATE_TEST_SUITE_P(Changes, SaveChangeTest, ::testing::ValuesIn(kSaveChanges),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// Where /proc is a plain folder (a chroot or container set up by hand), a
+// missing save is made under a temporary name, not linked through /proc: it
+// is the player's alone until it is complete, then takes the mode plain
+// writing gives it.
+TEST_F(FaultTest, MissingSaveMadeWithoutProcIsPrivateUntilComplete) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: a mount namespace and a bind mount";
+  std::filesystem::remove(kSave);
+  std::filesystem::create_directories("plain-folder/self/fd");
+  const std::string fake = std::filesystem::absolute("plain-folder").string();
+  const mode_t mask = umask(022);
+  const ChildReport report = RunInChild(RunAs::Caller, [&] {
+    const bool bound = unshare(CLONE_NEWNS) == 0 &&
+                       mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                       mount(fake.c_str(), "/proc", nullptr, MS_BIND, nullptr) == 0;
+    if (!bound) return std::vector<std::string>{"not bound"};
+    const bool saved = WriteSaveFile(SaveLayout::Default);
+    std::string modes;
+    for (const mode_t mode : modesBeforeFchmod) modes += std::to_string(mode) + " ";
+    return std::vector<std::string>{Verdict(saved), modes};
+  });
+  umask(mask);
+  std::filesystem::remove_all("plain-folder");
+  ASSERT_TRUE(report.completed) << report.status;
+  if (report.fields[0] == "not bound") GTEST_SKIP() << "cannot bind-mount over /proc here";
+  ASSERT_EQ(report.fields.size(), 2u);
+  EXPECT_EQ(report.fields[0], "written");
+  EXPECT_EQ(report.fields[1], std::to_string(0600) + " ");
+  EXPECT_EQ(StatOf(kSave).st_mode & 07777, 0644u);
+  EXPECT_EQ(ReadFile(kSave), kDefaultSave);
+  ExpectNoTemporaryFiles();
+}
+
 // Two copies of the game saving side by side replace each other's saves:
 // a save that another copy replaced while the last look read it (at both
 // of a write's last looks, the second after a look again) is replaced in
@@ -527,11 +572,13 @@ TEST_F(FaultTest, SaveReplacedByAnotherCopyDuringTheLastLookIsReplacedInItsTurn)
     replacedAtReads = {2, 4};
     const bool saved = WriteSaveFile(SaveLayout::Default);
     const bool replaced = StatOf(kSave).st_ino != lastCopy;
+    const bool met = saveAttributeReads >= 2;
     return std::vector<std::string>{Verdict(saved), replaced ? "replaced" : "written in place",
-                                    saveAttributeReads >= 2 ? "replaced by the other copy" : "never met"};
+                                    met ? "replaced by the other copy" : "never met"};
   });
   ASSERT_TRUE(report.completed) << report.status;
-  EXPECT_EQ(report.fields, (std::vector<std::string>{"written", "replaced", "replaced by the other copy"}));
+  EXPECT_EQ(report.fields,
+            (std::vector<std::string>{"written", "replaced", "replaced by the other copy"}));
   EXPECT_EQ(ReadFile(kSave), kDefaultSave);
   ExpectNoTemporaryFiles();
 }
